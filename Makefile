@@ -1,0 +1,57 @@
+# quorvelantix: `make run` runs the toy, `make test` runs every test.
+# Each target installs what is missing on a Debian machine (as root) before it builds.
+
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -G Ninja
+
+# Test suites that other makefile fragments add (the X11 and Windows end-to-end tests).
+EXTRA_TESTS :=
+EXTRA_DEPS :=
+
+-include mk/*.mk
+
+.PHONY: all deps build build-asan build-tsan test test-unit test-asan test-tsan run bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh build bench x11 $(EXTRA_DEPS)
+
+build: deps
+	cmake -S . -B build $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS)
+
+build-asan: deps
+	cmake -S . -B build-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQV_SANITIZE=address,undefined -DQV_BUILD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS
+	cmake --build build-asan -j $(JOBS)
+
+build-tsan: deps
+	cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQV_SANITIZE=thread -DQV_BUILD_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS) --target quorvelantix-headless
+
+test-unit: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'unit|program'
+
+test-tsan: build-tsan build
+	QV_HEADLESS=$(CURDIR)/build-tsan/quorvelantix-headless QV_SANITIZE=thread \
+	  python3 -m unittest -v tests/app/whole_program_test.py 2>&1 | tail -n 30; \
+	  exit $${PIPESTATUS[0]}
+
+test: test-unit test-asan test-tsan $(EXTRA_TESTS)
+	@echo "all test suites passed"
+
+run: build
+	@scripts/run.sh
+
+bench: build
+	./build/bench/quorvelantix-bench
+
+clean:
+	rm -rf build build-asan build-tsan build-mingw32 build-mingw64

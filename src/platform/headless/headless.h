@@ -1,0 +1,81 @@
+// Control of the headless backend, for tests, benchmarks and the snapshot tool.
+#pragma once
+
+#include "platform/win32.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace headless {
+
+// The virtual primary screen; set before the program starts.
+void SetScreenSize(int width, int height);
+
+struct TextRecord {
+    std::string Text;
+    int X = 0;
+    int Y = 0;
+};
+
+struct BlitRecord {
+    bool ToWindow = false;
+    bool FromWindow = false;
+    int X = 0, Y = 0, Width = 0, Height = 0, SourceX = 0, SourceY = 0;
+};
+
+struct TraceEntry {
+    std::string Call;
+    std::thread::id Thread;
+};
+
+struct WindowState {
+    bool Exists = false;
+    bool Visible = false;
+    bool Destroyed = false;
+    DWORD Style = 0;
+    DWORD ExStyle = 0;
+    int X = 0, Y = 0, Width = 0, Height = 0;
+    int ShowCommand = -1;
+    std::string ClassName;
+    std::string Title;
+    bool HasCursor = false;
+};
+
+// Every call into the backend, in order, when enabled (off by default: a long run would grow it).
+void EnableTrace(bool enabled);
+std::vector<TraceEntry> Trace();
+
+// Called after each ReleaseDC, on the releasing thread, with the TextOutA calls made on that DC.
+void SetReleaseDCHook(std::function<void(int textOuts)> hook);
+
+// Device contexts of the window taken and not yet given back.
+int OutstandingWindowDCs();
+// Memory device contexts, bitmaps and brushes not yet deleted.
+int LiveGdiObjects();
+
+std::uint64_t TextOutCount();
+// The most recent texts drawn, oldest first (at most 64).
+std::vector<TextRecord> RecentTexts();
+
+// The most recent BitBlt calls as the caller made them, before clipping, oldest first (at most 64).
+std::vector<BlitRecord> RecentBlits();
+void ClearRecentBlits();
+
+WindowState Window();
+// Fills the window's pixels with one colour (blue, green, red), as something else drawn over it.
+void PaintWindow(std::uint8_t blue, std::uint8_t green, std::uint8_t red);
+// The window's pixels, 3 bytes a pixel (blue, green, red), rows top-down, Width * 3 bytes a row.
+std::vector<std::uint8_t> WindowPixels();
+
+// Delivers input to the window from any thread, as the window system would: onto the queue of
+// the thread that owns the window.
+void PostInput(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+int LastThreadPriority();
+bool DesktopInvalidated();
+bool ClassRegistered(const std::string& name);
+
+} // namespace headless

@@ -1,0 +1,25 @@
+// Pieces of frame composition shared by the renderer and presenting.
+#pragma once
+
+#include <cstdint>
+
+// The part of a square inside the frame buffers; empty when it lies wholly outside.
+struct TClippedRect {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    bool Empty() const { return Width <= 0 || Height <= 0; }
+};
+
+// Clips the rectangle at (x, y) of the given size to the frame buffers.
+TClippedRect ClipToBuffers(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height);
+
+// The width and height of the frame buffers, 0 when they could not be created.
+std::int32_t BufferWidth();
+std::int32_t BufferHeight();
+
+// Passes 1 to 3 of a frame: wipe the last squares, place the balls, draw shadows and balls.
+void ComposeFrame();
+// The presenting pass: copy each ball's changed rectangle to the window.
+void PresentFrame();

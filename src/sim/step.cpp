@@ -1,0 +1,62 @@
+// One simulation step: the rod between the two balls, and each ball's walls and move.
+#include "common/world.h"
+
+#include <cmath>
+
+long double ApplyRod() {
+    TBall& b1 = Balls[0];
+    TBall& b2 = Balls[1];
+    const long double dx = b1.X - b2.X;
+    const long double dy = b1.Y - b2.Y;
+    const long double d = std::sqrt(dx * dx + dy * dy);
+    const long double cs = (dx * dy) / (d * d);
+    const long double cc = (dx / d) * (dx / d);
+    const long double ss = (dy / d) * (dy / d);
+
+    // The relative velocity's component along the rod, from the velocities before any change.
+    const long double vx1 = b1.VX, vy1 = b1.VY, vx2 = b2.VX, vy2 = b2.VY;
+    const long double px = ((vy1 * cs + vx1 * cc) - vy2 * cs) - vx2 * cc;
+    const long double py = ((vx1 * cs + vy1 * ss) - vx2 * cs) - vy2 * ss;
+    b1.VX = vx1 - px;
+    b1.VY = vy1 - py;
+    b2.VX = vx2 + px;
+    b2.VY = vy2 + py;
+
+    // Each centre takes half the length error along the rod.
+    const long double h = (RodLength - d) / 2.0L;
+    const long double cx = (dx / d) * h;
+    const long double cy = (dy / d) * h;
+    b1.X += cx;
+    b1.Y += cy;
+    b2.X -= cx;
+    b2.Y -= cy;
+    return d;
+}
+
+void MoveBall(TBall& ball) {
+    if (MaxY >= MinY) {
+        if (ball.Y < MinY) {
+            ball.Y = (MinY - ball.Y) + MinY;
+            ball.VY = -ball.VY;
+        }
+        if (ball.Y > MaxY) {
+            ball.Y = (MaxY - ball.Y) + MaxY;
+            ball.VY = -ball.VY;
+        }
+    } else {
+        // A screen too flat to hold a ball between the top and bottom walls: reflecting at both
+        // would throw the ball ever farther out. It rolls along the middle of the screen instead.
+        ball.Y = (MinY + MaxY) / 2.0L;
+        ball.VY = 0.0L;
+    }
+    if (ball.X < MinX) {
+        ball.X = (MinX - ball.X) + MinX;
+        ball.VX = -ball.VX;
+    }
+    if (ball.X > MaxX) {
+        ball.X = (MaxX - ball.X) + MaxX;
+        ball.VX = -ball.VX;
+    }
+    ball.X = ball.X + ball.VX;
+    ball.Y = ball.Y + ball.VY;
+}

@@ -1,0 +1,53 @@
+// The simulation thread: steps back to back while Running is set; every eleventh step a frame
+// and the readout.
+#include "common/world.h"
+#include "platform/rtl.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+std::string Line1;
+std::string Line2;
+
+void DrawPrefix(int y, const std::string& text, std::size_t limit) {
+    const std::size_t length = text.size() < limit ? text.size() : limit;
+    TextOutA(WindowDC, 10, y, text.c_str(), static_cast<int>(length));
+}
+
+} // namespace
+
+void DrawReadout(long double d) {
+    WindowDC = GetDC(WindowHandle);
+    Line1 = FloatToStr(d);
+    DrawPrefix(10, Line1, 5);
+    const TBall& b1 = Balls[0];
+    const TBall& b2 = Balls[1];
+    const long double s =
+        std::sqrt(b1.VX * b1.VX + b1.VY * b1.VY) + std::sqrt(b2.VX * b2.VX + b2.VY * b2.VY);
+    Line2 = FloatToStr(s);
+    DrawPrefix(30, Line2, 8);
+    ReleaseDC(WindowHandle, WindowDC);
+}
+
+DWORD WINAPI SimulationThread(LPVOID) {
+    // Windows starts threads at 53-bit precision; every world quantity is extended.
+    UseExtendedPrecision();
+    std::int32_t counter = 0;
+    while (Running.load()) {
+        const long double d = ApplyRod();
+        StepsTaken.store(StepsTaken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        ++counter;
+        if (counter > StepsPerFrame) {
+            RenderFrame();
+            DrawReadout(d);
+            counter = 0;
+        }
+        MoveBall(Balls[0]);
+        MoveBall(Balls[1]);
+    }
+    std::string().swap(Line1);
+    std::string().swap(Line2);
+    return 0;
+}

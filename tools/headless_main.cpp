@@ -1,0 +1,231 @@
+// quorvelantix-headless: the program on a virtual screen, with dumps of what it computed and drew.
+//
+//   quorvelantix-headless --screen WxH --sprite-json FILE
+//       builds the sprite for that screen and writes it; nothing else runs.
+//   quorvelantix-headless --screen WxH [--seed N] [--frames K | --click-after-ms T | --click-at-start]
+//                         [--window-ppm FILE] [--state-json FILE] [--sprite-json FILE]
+//                         [--trace FILE] [--separator C]
+//       runs the whole program. --frames K ends it with a left click after exactly K frames;
+//       without an ending option it runs until a left click, read as the line "left" on standard
+//       input ("right", "middle", "wheel", "key" and "close" deliver the other inputs).
+#include "common/world.h"
+#include "platform/headless/headless.h"
+#include "platform/rtl.h"
+#include "tools/json_out.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Options {
+    int width = -1;
+    int height = -1;
+    std::optional<std::uint64_t> seed;
+    std::optional<long long> frames;
+    std::optional<long long> clickAfterMs;
+    bool clickAtStart = false;
+    std::optional<char> separator;
+    std::string windowPpm, stateJson, spriteJson, trace;
+    bool RunsProgram() const {
+        return frames || clickAfterMs || clickAtStart || !windowPpm.empty() || !stateJson.empty() ||
+               !trace.empty() || spriteJson.empty();
+    }
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+    std::cerr << "quorvelantix-headless: " << message << '\n';
+    std::exit(2);
+}
+
+template <typename T> bool ParseNumber(const std::string& text, T& value) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+Options Parse(int argc, char** argv) {
+    Options o;
+    auto value = [&](int& i) -> std::string {
+        if (i + 1 >= argc) Fail(std::string("option ") + argv[i] + " needs a value");
+        return argv[++i];
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--screen") {
+            const std::string size = value(i);
+            const auto x = size.find('x');
+            if (x == std::string::npos || !ParseNumber(size.substr(0, x), o.width) ||
+                !ParseNumber(size.substr(x + 1), o.height) || o.width < 0 || o.height < 0 ||
+                o.width > 32767 || o.height > 32767)
+                Fail("--screen wants WIDTHxHEIGHT in pixels, each 0 to 32767, not '" + size + "'");
+        } else if (arg == "--seed") {
+            std::uint64_t seed = 0;
+            if (!ParseNumber(value(i), seed)) Fail("--seed wants a whole number");
+            o.seed = seed;
+        } else if (arg == "--frames") {
+            long long k = 0;
+            if (!ParseNumber(value(i), k) || k < 1) Fail("--frames wants a whole number of 1 or more");
+            o.frames = k;
+        } else if (arg == "--click-after-ms") {
+            long long t = 0;
+            if (!ParseNumber(value(i), t) || t < 0) Fail("--click-after-ms wants milliseconds");
+            o.clickAfterMs = t;
+        } else if (arg == "--click-at-start") {
+            o.clickAtStart = true;
+        } else if (arg == "--separator") {
+            const std::string c = value(i);
+            if (c.size() != 1) Fail("--separator wants one character");
+            o.separator = c[0];
+        } else if (arg == "--window-ppm") {
+            o.windowPpm = value(i);
+        } else if (arg == "--state-json") {
+            o.stateJson = value(i);
+        } else if (arg == "--sprite-json") {
+            o.spriteJson = value(i);
+        } else if (arg == "--trace") {
+            o.trace = value(i);
+        } else {
+            Fail("unknown option '" + arg + "'");
+        }
+    }
+    if (o.width < 0) Fail("--screen WIDTHxHEIGHT is required");
+    if (o.RunsProgram() && (o.width == 0 || o.height == 0))
+        Fail("the program needs a screen of at least 1x1 pixels");
+    if (static_cast<int>(o.frames.has_value()) + static_cast<int>(o.clickAfterMs.has_value()) +
+            static_cast<int>(o.clickAtStart) > 1)
+        Fail("--frames, --click-after-ms and --click-at-start exclude each other");
+    return o;
+}
+
+// Opens every output before the run, so that an unwritable path fails at once.
+std::ofstream OpenOutput(const std::string& path, std::ios::openmode mode = std::ios::out) {
+    std::ofstream out(path, mode | std::ios::trunc);
+    if (!out) Fail("cannot write '" + path + "': " + std::strerror(errno));
+    return out;
+}
+
+void Finish(std::ofstream& out, const std::string& path) {
+    out.flush();
+    if (!out) Fail("writing '" + path + "' failed");
+}
+
+void WritePpm(std::ofstream& out) {
+    const headless::WindowState window = headless::Window();
+    const std::vector<std::uint8_t> pixels = headless::WindowPixels();
+    out << "P6\n" << window.Width << ' ' << window.Height << "\n255\n";
+    std::vector<std::uint8_t> rgb(pixels.size());
+    for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
+        rgb[i] = pixels[i + 2];
+        rgb[i + 1] = pixels[i + 1];
+        rgb[i + 2] = pixels[i];
+    }
+    out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+}
+
+void ReadInputLines() {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line == "left") headless::PostInput(WM_LBUTTONDOWN);
+        else if (line == "right") headless::PostInput(WM_RBUTTONDOWN);
+        else if (line == "middle") headless::PostInput(WM_MBUTTONDOWN);
+        else if (line == "wheel") headless::PostInput(WM_MOUSEWHEEL, static_cast<WPARAM>(120) << 16);
+        else if (line == "key") headless::PostInput(WM_KEYDOWN, 0x1B);
+        else if (line == "close") headless::PostInput(WM_CLOSE);
+        else std::cerr << "quorvelantix-headless: unknown input '" << line << "'\n";
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options options = Parse(argc, argv);
+    SetDecimalSeparator(options.separator.value_or(ReadUserDecimalSeparator()));
+    SetRandomizeSeed(options.seed);
+    headless::SetScreenSize(options.width, options.height);
+
+    std::ofstream sprite, state, ppm, trace;
+    if (!options.spriteJson.empty()) sprite = OpenOutput(options.spriteJson);
+    if (!options.stateJson.empty()) state = OpenOutput(options.stateJson);
+    if (!options.windowPpm.empty()) ppm = OpenOutput(options.windowPpm, std::ios::binary);
+    if (!options.trace.empty()) trace = OpenOutput(options.trace);
+
+    if (!options.RunsProgram()) {
+        ScreenWidth = options.width;
+        ScreenHeight = options.height;
+        Scale = static_cast<long double>(ScreenWidth) / WorldWidth;
+        BallDiameter = 24.0L;
+        BallRadius = BallDiameter / 2.0L;
+        BuildSprite();
+        WriteSpriteJson(sprite);
+        Finish(sprite, options.spriteJson);
+        return 0;
+    }
+
+    headless::EnableTrace(!options.trace.empty());
+    std::atomic<long long> frames{0};
+    std::atomic<bool> spriteWritten{false};
+    std::atomic<bool> clickedAtStart{false};
+    const std::thread::id mainThread = std::this_thread::get_id();
+    headless::SetReleaseDCHook([&](int textOuts) {
+        if (std::this_thread::get_id() == mainThread) {
+            // Start-up's first picture: the sprite is complete by now.
+            if (sprite.is_open() && !spriteWritten.exchange(true)) WriteSpriteJson(sprite);
+            if (options.clickAtStart && !clickedAtStart.exchange(true))
+                headless::PostInput(WM_LBUTTONDOWN);
+            return;
+        }
+        if (textOuts != 2) return; // the presenting pass; the readout follows
+        const long long k = ++frames;
+        if (options.frames && k == *options.frames) {
+            // End exactly here: the click is handled before this thread tests Running again.
+            headless::PostInput(WM_LBUTTONDOWN);
+            while (Running.load()) std::this_thread::yield();
+        }
+    });
+
+    std::thread clicker;
+    if (options.clickAfterMs) {
+        clicker = std::thread([ms = *options.clickAfterMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            headless::PostInput(WM_LBUTTONDOWN);
+        });
+    } else if (!options.frames && !options.clickAtStart) {
+        std::thread(ReadInputLines).detach();
+    }
+
+    const int exitCode = ProgramMain();
+    if (clicker.joinable()) clicker.join();
+
+    if (sprite.is_open()) Finish(sprite, options.spriteJson);
+    if (state.is_open()) {
+        WriteStateJson(state, TRunSummary{frames.load(), exitCode});
+        Finish(state, options.stateJson);
+    }
+    if (ppm.is_open()) {
+        WritePpm(ppm);
+        Finish(ppm, options.windowPpm);
+    }
+    if (trace.is_open()) {
+        std::map<std::thread::id, int> threads;
+        for (const headless::TraceEntry& e : headless::Trace()) {
+            const int id = threads.emplace(e.Thread, static_cast<int>(threads.size())).first->second;
+            trace << id << ' ' << e.Call << '\n';
+        }
+        Finish(trace, options.trace);
+    }
+    if (headless::OutstandingWindowDCs() != 0) {
+        std::cerr << "quorvelantix-headless: " << headless::OutstandingWindowDCs()
+                  << " device contexts of the window were not given back\n";
+        return 3;
+    }
+    return exitCode;
+}
