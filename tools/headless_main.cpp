@@ -6,6 +6,7 @@
 //                         [--window-ppm FILE] [--state-json FILE] [--sprite-json FILE]
 //                         [--trace FILE] [--separator C]
 //       runs the whole program. --frames K ends it with a left click after exactly K frames;
+//       --click-after-ms T clicks T milliseconds after the window is shown;
 //       without an ending option it runs until a left click, read as the line "left" on standard
 //       input ("right", "middle", "wheel", "key" and "close" deliver the other inputs).
 #include "common/world.h"
@@ -195,6 +196,8 @@ int main(int argc, char** argv) {
     std::thread clicker;
     if (options.clickAfterMs) {
         clicker = std::thread([ms = *options.clickAfterMs] {
+            // Counted from the moment the window is on the screen: a click needs a window.
+            while (!headless::Window().Visible) std::this_thread::sleep_for(std::chrono::microseconds(200));
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             headless::PostInput(WM_LBUTTONDOWN);
         });

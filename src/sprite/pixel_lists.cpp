@@ -6,6 +6,9 @@
 #include <cmath>
 
 bool PassesShadowTest(std::int32_t i, std::int32_t j) {
+    // With no shadow margin at all (screens under 54 pixels wide) a shadow pixel would land up
+    // and to the left, outside the square that the renderer wipes, and stay there for good.
+    if (i + ShadowOffset - 1 < 0 || j + ShadowOffset - 1 < 0) return false;
     // The cell moved M pixels right and down lies farther than N/2 from the sprite's centre;
     // doubled, everything is an integer and the two sides are never equal.
     const std::int64_t n = SpriteSize;

@@ -178,6 +178,16 @@ TEST(BuildSprite, DegenerateAndHugeScreensGiveValidSprites) {
         EXPECT_EQ(LastShadowPixel, static_cast<int>(ShadowPixels.size()) - 1);
         EXPECT_EQ(LastShadowEdgePixel, static_cast<int>(ShadowEdgePixels.size()) - 1);
     }
+    // Without a shadow margin no shadow pixel may fall outside the sprite's square.
+    for (const int width : {24, 40, 53}) {
+        BuildSpriteFor(width);
+        ASSERT_EQ(ShadowOffset, 0);
+        for (const auto* list : {&ShadowPixels, &ShadowEdgePixels})
+            for (const TSpritePixel& p : *list) {
+                EXPECT_GE(p.OffsetX, 0);
+                EXPECT_GE(p.OffsetY, 0);
+            }
+    }
     BuildSpriteFor(0);
     EXPECT_EQ(LastBodyPixel, -1);
     EXPECT_EQ(LastEdgePixel, -1);

@@ -169,6 +169,21 @@ void SetScreenSize(int width, int height) {
     S().screenHeight = height;
 }
 
+void Reset() {
+    std::lock_guard lock(S().mutex);
+    State& s = S();
+    s.classes.clear();
+    s.window.reset();
+    s.queues.clear();
+    s.windowDCs = 0;
+    s.textOutCount = 0;
+    s.recentTexts.clear();
+    s.recentBlits.clear();
+    s.trace.clear();
+    s.releaseHook = nullptr;
+    s.desktopInvalidated = false;
+}
+
 void EnableTrace(bool enabled) {
     std::lock_guard lock(S().mutex);
     S().traceEnabled = enabled;

@@ -14,6 +14,9 @@ namespace headless {
 // The virtual primary screen; set before the program starts.
 void SetScreenSize(int width, int height);
 
+// Forgets every window, class, queue and record, so that a test can start afresh in-process.
+void Reset();
+
 struct TextRecord {
     std::string Text;
     int X = 0;
