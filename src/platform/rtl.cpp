@@ -199,8 +199,9 @@ std::string FloatToStr(long double value) {
         if (i >= 0) {
             ++digits[i];
         } else {
-            digits.insert(digits.begin(), '1');
-            digits.pop_back();
+            // 999... rounded up to the next power of ten
+            digits.assign(15, '0');
+            digits[0] = '1';
             ++exponent10;
         }
     }
