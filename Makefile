@@ -11,7 +11,7 @@ EXTRA_DEPS :=
 
 -include mk/*.mk
 
-.PHONY: all deps build build-asan build-tsan test test-unit test-asan test-tsan run bench clean
+.PHONY: all deps build build-asan build-tsan test test-unit test-asan test-tsan test-stress soak run bench clean
 
 all: build
 
@@ -44,7 +44,20 @@ test-tsan: build-tsan build
 	  python3 -m unittest -v tests/app/whole_program_test.py 2>&1 | tail -n 30; \
 	  exit $${PIPESTATUS[0]}
 
-test: test-unit test-asan test-tsan $(EXTRA_TESTS)
+# Random screen sizes under AddressSanitizer and UndefinedBehaviorSanitizer (leaks included), and
+# left clicks at random moments under ThreadSanitizer and AddressSanitizer.
+test-stress: build-asan build-tsan
+	python3 tests/stress/stress.py sizes build-asan/quorvelantix-headless 24
+	python3 tests/stress/stress.py shutdown build-tsan/quorvelantix-headless 150
+	python3 tests/stress/stress.py shutdown build-asan/quorvelantix-headless 50
+
+# The long forms: 10^9 simulation steps, hundreds of sizes, a thousand shutdowns.
+soak: build build-asan build-tsan
+	QV_SOAK_STEPS=1000000000 ./build/tests/qv_unit_tests --gtest_filter='Step.LongRun*'
+	python3 tests/stress/stress.py sizes build-asan/quorvelantix-headless 300 $$RANDOM
+	python3 tests/stress/stress.py shutdown build-tsan/quorvelantix-headless 1000 $$RANDOM
+
+test: test-unit test-asan test-tsan test-stress $(EXTRA_TESTS)
 	@echo "all test suites passed"
 
 run: build

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -127,34 +130,41 @@ TEST_F(Step, AFlatScreenKeepsTheBallsFiniteAndOnTheScreen) {
     }
 }
 
-TEST_F(Step, TenMillionStepsConserveEnergyAndTheRod) {
+// Ten million steps by default; QV_SOAK_STEPS asks for more (make soak runs 10^9).
+TEST_F(Step, LongRunConservesEnergyAndKeepsTheRodAndTheWalls) {
+    long long steps = 10000000;
+    if (const char* env = std::getenv("QV_SOAK_STEPS")) steps = std::atoll(env);
     Start((0.5L - 0.123456789L) / 14.0L);
     const long double e0 = Energy();
     long double dMin = 1000, dMax = 0, worstDrift = 0;
-    long double travel = 0;
-    for (long i = 0; i < 10000000; ++i) {
+    // How far a centre may lie beyond a wall: one step's travel plus one correction of the rod.
+    long double worstExcess = 0, worstAllowance = 0;
+    for (long long i = 0; i < steps; ++i) {
         const long double d = ApplyRod();
         dMin = std::min(dMin, d);
         dMax = std::max(dMax, d);
-        MoveBall(Balls[0]);
-        MoveBall(Balls[1]);
-        if (i % 1000 == 0) {
+        const long double correction = std::fabs(RodLength - d) / 2;
+        for (TBall& b : Balls) {
+            const long double excess = std::max({MinX - b.X, b.X - MaxX, MinY - b.Y, b.Y - MaxY, 0.0L});
+            const long double allowance = std::hypot(b.VX, b.VY) + correction + 1e-12L;
+            if (excess > allowance) {
+                worstExcess = std::max(worstExcess, excess);
+                worstAllowance = allowance;
+            }
+            MoveBall(b);
+        }
+        if (i % 4096 == 0) {
             worstDrift = std::max(worstDrift, std::fabs(Energy() - e0) / e0);
-            for (const TBall& b : Balls) travel = std::max(travel, std::hypot(b.VX, b.VY));
+            for (const TBall& b : Balls)
+                ASSERT_TRUE(std::isfinite(b.X) && std::isfinite(b.Y) && std::isfinite(b.VX) &&
+                            std::isfinite(b.VY))
+                    << "step " << i;
         }
     }
-    for (const TBall& b : Balls) {
-        ASSERT_TRUE(std::isfinite(b.X) && std::isfinite(b.Y) && std::isfinite(b.VX) && std::isfinite(b.VY));
-        // Outside a wall by at most a step's travel and a correction.
-        EXPECT_GE(b.X, MinX - 0.5L);
-        EXPECT_LE(b.X, MaxX + 0.5L);
-        EXPECT_GE(b.Y, MinY - 0.5L);
-        EXPECT_LE(b.Y, MaxY + 0.5L);
-    }
-    RecordProperty("energy_drift", std::to_string(static_cast<double>(worstDrift)));
-    RecordProperty("rod_min", std::to_string(static_cast<double>(dMin)));
-    RecordProperty("rod_max", std::to_string(static_cast<double>(dMax)));
-    std::printf("energy drift %.3Le, rod %.6Lf .. %.6Lf, fastest ball %.5Lf\n", worstDrift, dMin, dMax, travel);
+    worstDrift = std::max(worstDrift, std::fabs(Energy() - e0) / e0);
+    std::printf("%lld steps: energy drift %.3Le, rod %.6Lf .. %.6Lf\n", steps, worstDrift, dMin, dMax);
+    EXPECT_EQ(worstExcess, 0.0L) << "beyond a wall by " << static_cast<double>(worstExcess)
+                                 << " where " << static_cast<double>(worstAllowance) << " is allowed";
     EXPECT_LT(worstDrift, 1e-12L);
     // The swing is widest just after a wall reflection turns one ball's velocity.
     EXPECT_GT(dMin, 99.8L);
