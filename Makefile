@@ -11,6 +11,8 @@ EXTRA_DEPS :=
 
 -include mk/*.mk
 
+
+.PHONY: tidy format-check
 .PHONY: all deps build build-asan build-tsan test test-unit test-asan test-tsan test-stress soak run bench clean
 
 all: build
@@ -65,6 +67,14 @@ run: build
 
 bench: build
 	./build/bench/quorvelantix-bench
+
+# Static checks of the project's own sources (not part of make test).
+PROGRAM_SOURCES := $(wildcard src/*/*.cpp src/platform/headless/*.cpp tools/*.cpp)
+tidy: build
+	clang-tidy -p build --quiet $(PROGRAM_SOURCES)
+
+format-check:
+	clang-format --dry-run --Werror $(PROGRAM_SOURCES) $(wildcard src/*/*.h)
 
 clean:
 	rm -rf build build-asan build-tsan build-mingw32 build-mingw64
