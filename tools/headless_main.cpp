@@ -2,7 +2,8 @@
 //
 //   quorvelantix-headless --screen WxH --sprite-json FILE
 //       builds the sprite for that screen and writes it; nothing else runs.
-//   quorvelantix-headless --screen WxH [--seed N] [--frames K | --click-after-ms T | --click-at-start]
+//   quorvelantix-headless --screen WxH [--seed N] [--frames K | --click-after-ms T |
+//   --click-at-start]
 //                         [--window-ppm FILE] [--state-json FILE] [--sprite-json FILE]
 //                         [--trace FILE] [--separator C]
 //       runs the whole program. --frames K ends it with a left click after exactly K frames;
@@ -74,7 +75,8 @@ Options Parse(int argc, char** argv) {
             o.seed = seed;
         } else if (arg == "--frames") {
             long long k = 0;
-            if (!ParseNumber(value(i), k) || k < 1) Fail("--frames wants a whole number of 1 or more");
+            if (!ParseNumber(value(i), k) || k < 1)
+                Fail("--frames wants a whole number of 1 or more");
             o.frames = k;
         } else if (arg == "--click-after-ms") {
             long long t = 0;
@@ -102,7 +104,8 @@ Options Parse(int argc, char** argv) {
     if (o.RunsProgram() && (o.width == 0 || o.height == 0))
         Fail("the program needs a screen of at least 1x1 pixels");
     if (static_cast<int>(o.frames.has_value()) + static_cast<int>(o.clickAfterMs.has_value()) +
-            static_cast<int>(o.clickAtStart) > 1)
+            static_cast<int>(o.clickAtStart) >
+        1)
         Fail("--frames, --click-after-ms and --click-at-start exclude each other");
     return o;
 }
@@ -135,13 +138,20 @@ void WritePpm(std::ofstream& out) {
 void ReadInputLines() {
     std::string line;
     while (std::getline(std::cin, line)) {
-        if (line == "left") headless::PostInput(WM_LBUTTONDOWN);
-        else if (line == "right") headless::PostInput(WM_RBUTTONDOWN);
-        else if (line == "middle") headless::PostInput(WM_MBUTTONDOWN);
-        else if (line == "wheel") headless::PostInput(WM_MOUSEWHEEL, static_cast<WPARAM>(120) << 16);
-        else if (line == "key") headless::PostInput(WM_KEYDOWN, 0x1B);
-        else if (line == "close") headless::PostInput(WM_CLOSE);
-        else std::cerr << "quorvelantix-headless: unknown input '" << line << "'\n";
+        if (line == "left")
+            headless::PostInput(WM_LBUTTONDOWN);
+        else if (line == "right")
+            headless::PostInput(WM_RBUTTONDOWN);
+        else if (line == "middle")
+            headless::PostInput(WM_MBUTTONDOWN);
+        else if (line == "wheel")
+            headless::PostInput(WM_MOUSEWHEEL, static_cast<WPARAM>(120) << 16);
+        else if (line == "key")
+            headless::PostInput(WM_KEYDOWN, 0x1B);
+        else if (line == "close")
+            headless::PostInput(WM_CLOSE);
+        else
+            std::cerr << "quorvelantix-headless: unknown input '" << line << "'\n";
     }
 }
 
@@ -189,7 +199,8 @@ int main(int argc, char** argv) {
         if (options.frames && k == *options.frames) {
             // End exactly here: the click is handled before this thread tests Running again.
             headless::PostInput(WM_LBUTTONDOWN);
-            while (Running.load()) std::this_thread::yield();
+            while (Running.load())
+                std::this_thread::yield();
         }
     });
 
@@ -197,7 +208,8 @@ int main(int argc, char** argv) {
     if (options.clickAfterMs) {
         clicker = std::thread([ms = *options.clickAfterMs] {
             // Counted from the moment the window is on the screen: a click needs a window.
-            while (!headless::Window().Visible) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            while (!headless::Window().Visible)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             headless::PostInput(WM_LBUTTONDOWN);
         });
@@ -220,7 +232,8 @@ int main(int argc, char** argv) {
     if (trace.is_open()) {
         std::map<std::thread::id, int> threads;
         for (const headless::TraceEntry& e : headless::Trace()) {
-            const int id = threads.emplace(e.Thread, static_cast<int>(threads.size())).first->second;
+            const int id =
+                threads.emplace(e.Thread, static_cast<int>(threads.size())).first->second;
             trace << id << ' ' << e.Call << '\n';
         }
         Finish(trace, options.trace);

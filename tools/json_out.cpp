@@ -26,7 +26,8 @@ template <std::size_t Rows, std::size_t Columns>
 void WriteTable(std::ostream& out, const char* name, const std::uint8_t (&table)[Rows][Columns]) {
     out << '"' << name << "\":[";
     for (std::size_t r = 0; r < Rows; ++r)
-        for (std::size_t c = 0; c < Columns; ++c) out << (r + c == 0 ? "" : ",") << int{table[r][c]};
+        for (std::size_t c = 0; c < Columns; ++c)
+            out << (r + c == 0 ? "" : ",") << int{table[r][c]};
     out << ']';
 }
 
@@ -89,9 +90,9 @@ void WriteStateJson(std::ostream& out, const TRunSummary& run) {
         out << (b == 0 ? "" : ",") << "{\"X\":\"" << Exact(ball.X) << "\",\"Y\":\"" << Exact(ball.Y)
             << "\",\"VX\":\"" << Exact(ball.VX) << "\",\"VY\":\"" << Exact(ball.VY)
             << "\",\"Left\":" << ball.Left << ",\"Top\":" << ball.Top
-            << ",\"PrevLeft\":" << ball.PrevLeft << ",\"PrevTop\":" << ball.PrevTop << ",\"Color\":["
-            << int{ball.Color.Red} << ',' << int{ball.Color.Green} << ',' << int{ball.Color.Blue}
-            << "]}";
+            << ",\"PrevLeft\":" << ball.PrevLeft << ",\"PrevTop\":" << ball.PrevTop
+            << ",\"Color\":[" << int{ball.Color.Red} << ',' << int{ball.Color.Green} << ','
+            << int{ball.Color.Blue} << "]}";
     }
     out << "],\"exitCode\":" << run.ExitCode << "}\n";
 }

@@ -6,7 +6,9 @@
 
 namespace {
 
-template <typename T> void Release(std::vector<T>& list) { std::vector<T>().swap(list); }
+template <typename T> void Release(std::vector<T>& list) {
+    std::vector<T>().swap(list);
+}
 
 } // namespace
 

@@ -13,9 +13,9 @@ void RegisterAndCreateWindow() {
     WindowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     WindowClass.lpszClassName = ClassName;
     RegisterClassExA(&WindowClass);
-    WindowHandle = CreateWindowExA(WS_EX_TOPMOST, ClassName, "", WS_POPUP, 0, 0, ScreenWidth,
-                                   ScreenHeight, nullptr, nullptr, GetModuleHandleA(nullptr),
-                                   nullptr);
+    WindowHandle =
+        CreateWindowExA(WS_EX_TOPMOST, ClassName, "", WS_POPUP, 0, 0, ScreenWidth, ScreenHeight,
+                        nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
 }
 
 void Shutdown() {

@@ -18,7 +18,7 @@ class TBitmap;
 
 // ---- World quantities --------------------------------------------------------------------------
 
-constexpr int WorldWidth = 640;  // world units across the screen, on every screen
+constexpr int WorldWidth = 640; // world units across the screen, on every screen
 constexpr long double RodLength = 100.0L;
 
 extern std::int32_t ScreenWidth;  // pixels
@@ -72,7 +72,7 @@ struct TSpritePixel {
     std::uint8_t InvCover;
 };
 
-constexpr int Subsamples = 30;            // per pixel along each axis
+constexpr int Subsamples = 30; // per pixel along each axis
 constexpr long double HighlightFactor = 0.29L;
 
 extern std::int32_t SpriteSize;   // N, odd

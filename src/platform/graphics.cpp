@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-RECT TCanvas::ClipRect() const { return RECT{0, 0, bitmap_.width_, bitmap_.height_}; }
+RECT TCanvas::ClipRect() const {
+    return RECT{0, 0, bitmap_.width_, bitmap_.height_};
+}
 
 void TCanvas::FillRect(const RECT& rect) {
     if (bitmap_.dc_ == nullptr) return;
@@ -13,11 +15,15 @@ void TCanvas::FillRect(const RECT& rect) {
     GdiFlush(); // the program reads the pixel memory directly afterwards
 }
 
-HDC TCanvas::Handle() const { return bitmap_.dc_; }
+HDC TCanvas::Handle() const {
+    return bitmap_.dc_;
+}
 
 TBitmap::TBitmap() : canvas_(*this) {}
 
-TBitmap::~TBitmap() { Release(); }
+TBitmap::~TBitmap() {
+    Release();
+}
 
 void TBitmap::SetPixelFormat(TPixelFormat format) {
     format_ = format;

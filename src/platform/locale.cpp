@@ -25,8 +25,7 @@ char ReadUserDecimalSeparator() {
     if (user == static_cast<locale_t>(nullptr)) return '.';
     char separator = '.';
     const char* radix = nl_langinfo_l(RADIXCHAR, user);
-    if (radix != nullptr && std::strlen(radix) == 1)
-        separator = radix[0];
+    if (radix != nullptr && std::strlen(radix) == 1) separator = radix[0];
     freelocale(user);
     return separator;
 }

@@ -17,7 +17,9 @@ std::int64_t Trunc(long double x) {
     return static_cast<std::int64_t>(x);
 }
 
-long double Frac(long double x) { return x - std::trunc(x); }
+long double Frac(long double x) {
+    return x - std::trunc(x);
+}
 
 std::int64_t Round(long double x) {
     long double t = std::trunc(x);
@@ -67,7 +69,9 @@ long double lastRandom = 0.0L;
 
 } // namespace
 
-void SetRandomizeSeed(std::optional<std::uint64_t> seed) { fixedSeed = seed; }
+void SetRandomizeSeed(std::optional<std::uint64_t> seed) {
+    fixedSeed = seed;
+}
 
 void Randomize() {
     if (fixedSeed) {
@@ -76,8 +80,8 @@ void Randomize() {
     }
     const auto ticks = static_cast<std::uint64_t>(
         std::chrono::high_resolution_clock::now().time_since_epoch().count());
-    const auto wall = static_cast<std::uint64_t>(
-        std::chrono::system_clock::now().time_since_epoch().count());
+    const auto wall =
+        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
     generator.Seed(ticks ^ (wall * 0x9E3779B97F4A7C15ull));
 }
 
@@ -87,7 +91,9 @@ long double Random() {
     return lastRandom;
 }
 
-long double LastRandom() { return lastRandom; }
+long double LastRandom() {
+    return lastRandom;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Decimal separator
@@ -96,7 +102,9 @@ namespace {
 std::atomic<char> decimalSeparator{'.'};
 }
 
-char DecimalSeparator() { return decimalSeparator.load(std::memory_order_relaxed); }
+char DecimalSeparator() {
+    return decimalSeparator.load(std::memory_order_relaxed);
+}
 void SetDecimalSeparator(char separator) {
     decimalSeparator.store(separator, std::memory_order_relaxed);
 }
@@ -139,7 +147,8 @@ class BigDecimal {
             MultiplySmall(chunkFactor);
             exponent -= static_cast<int>(chunkPower);
         }
-        while (exponent-- > 0) MultiplySmall(base);
+        while (exponent-- > 0)
+            MultiplySmall(base);
     }
 
     std::string Digits() const {
@@ -195,7 +204,8 @@ std::string FloatToStr(long double value) {
     digits.resize(15);
     if (up) {
         int i = 14;
-        while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+        while (i >= 0 && digits[i] == '9')
+            digits[i--] = '0';
         if (i >= 0) {
             ++digits[i];
         } else {
@@ -205,7 +215,8 @@ std::string FloatToStr(long double value) {
             ++exponent10;
         }
     }
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
 
     const char separator = DecimalSeparator();
     if (exponent10 >= -4 && exponent10 < 15) {

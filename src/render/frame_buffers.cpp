@@ -14,7 +14,8 @@ std::unique_ptr<TBitmap> NewBuffer(int width, int height) {
 
 std::vector<std::uint8_t*> RowTable(const TBitmap& bitmap) {
     std::vector<std::uint8_t*> rows(static_cast<std::size_t>(bitmap.Height()));
-    for (int y = 0; y < bitmap.Height(); ++y) rows[static_cast<std::size_t>(y)] = bitmap.ScanLine(y);
+    for (int y = 0; y < bitmap.Height(); ++y)
+        rows[static_cast<std::size_t>(y)] = bitmap.ScanLine(y);
     return rows;
 }
 
@@ -29,5 +30,6 @@ void CreateFrameBuffers() {
     Frame = NewBuffer(Background->Width(), Background->Height());
     FrameRows = RowTable(*Frame);
 
-    for (TBall& ball : Balls) ball.Color = TRGB{255, 0, 0};
+    for (TBall& ball : Balls)
+        ball.Color = TRGB{255, 0, 0};
 }

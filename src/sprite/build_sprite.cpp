@@ -7,7 +7,9 @@
 
 #include <cmath>
 
-std::int64_t SubsampleRadius() { return Round(Subsamples * BallRadius * Scale); }
+std::int64_t SubsampleRadius() {
+    return Round(Subsamples * BallRadius * Scale);
+}
 
 void AccumulateHits(TCoverageMask& mask) {
     const std::int64_t n = mask.Size();

@@ -7,7 +7,8 @@
 void FillMulTable() {
     for (int a = 0; a < 256; ++a)
         for (int b = 0; b < 256; ++b)
-            MulTable[a][b] = static_cast<std::uint8_t>(Trunc(static_cast<long double>(a * b) / 255.0L));
+            MulTable[a][b] =
+                static_cast<std::uint8_t>(Trunc(static_cast<long double>(a * b) / 255.0L));
 }
 
 void FillShadeRamp() {

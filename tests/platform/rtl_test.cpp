@@ -53,7 +53,8 @@ TEST_F(FloatToStrTest, KnownTexts) {
         {std::numeric_limits<long double>::max(), "1.18973149535723E4932"},
         {std::numeric_limits<long double>::denorm_min(), "3.64519953188247E-4951"},
     };
-    for (const Case& c : cases) EXPECT_EQ(FloatToStr(c.value), c.text);
+    for (const Case& c : cases)
+        EXPECT_EQ(FloatToStr(c.value), c.text);
 }
 
 TEST_F(FloatToStrTest, TheSixteenthDigitDecidesHalfUp) {

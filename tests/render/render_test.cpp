@@ -45,7 +45,9 @@ void StartScene(int width, int height, std::uint64_t seed = 1) {
     ResetScene();
 }
 
-int Side() { return SpriteSize + ShadowOffset; }
+int Side() {
+    return SpriteSize + ShadowOffset;
+}
 
 bool InSquare(const TBall& b, int x, int y) {
     return x >= b.Left && x < b.Left + Side() && y >= b.Top && y < b.Top + Side();
@@ -99,7 +101,8 @@ TEST(FrameBuffers, SizesRowTablesAndFelt) {
         int notFelt = 0;
         for (int y = 0; y < c.bufferHeight; ++y) {
             EXPECT_EQ(BackgroundRows[static_cast<std::size_t>(y)], Background->ScanLine(y));
-            for (int x = 0; x < c.bufferWidth; ++x) notFelt += !(At(BackgroundRows, x, y) == Felt);
+            for (int x = 0; x < c.bufferWidth; ++x)
+                notFelt += !(At(BackgroundRows, x, y) == Felt);
             // After the scene reset Frame is the felt too, every byte of every row.
             EXPECT_EQ(std::memcmp(FrameRows[static_cast<std::size_t>(y)],
                                   BackgroundRows[static_cast<std::size_t>(y)],
@@ -150,11 +153,15 @@ TEST(RenderFrame, FirstFrameAt640PlacesAndPresents) {
     const auto blits = headless::RecentBlits();
     ASSERT_EQ(blits.size(), 3u);
     // Each ball's rectangle reaches from the old square at (0, 0) to the new one.
-    EXPECT_EQ(std::tuple(blits[0].X, blits[0].Y, blits[0].Width, blits[0].Height), std::tuple(0, 0, 119, 219));
-    EXPECT_EQ(std::tuple(blits[1].X, blits[1].Y, blits[1].Width, blits[1].Height), std::tuple(0, 0, 219, 219));
+    EXPECT_EQ(std::tuple(blits[0].X, blits[0].Y, blits[0].Width, blits[0].Height),
+              std::tuple(0, 0, 119, 219));
+    EXPECT_EQ(std::tuple(blits[1].X, blits[1].Y, blits[1].Width, blits[1].Height),
+              std::tuple(0, 0, 219, 219));
     // Then all of Frame, margins included.
-    EXPECT_EQ(std::tuple(blits[2].X, blits[2].Y, blits[2].Width, blits[2].Height), std::tuple(0, 0, 652, 492));
-    for (const auto& b : blits) EXPECT_TRUE(b.ToWindow && !b.FromWindow);
+    EXPECT_EQ(std::tuple(blits[2].X, blits[2].Y, blits[2].Width, blits[2].Height),
+              std::tuple(0, 0, 652, 492));
+    for (const auto& b : blits)
+        EXPECT_TRUE(b.ToWindow && !b.FromWindow);
     EXPECT_EQ(headless::OutstandingWindowDCs(), 0);
     ExpectInvariants();
 
@@ -198,7 +205,8 @@ TEST(RenderFrame, OverlapRules) {
     std::set<std::pair<int, int>> ballPixels;
     for (const TBall* b : {&b1, &b2})
         for (const auto* list : {&BodyPixels, &EdgePixels})
-            for (const TSpritePixel& p : *list) ballPixels.emplace(b->Left + p.OffsetX, b->Top + p.OffsetY);
+            for (const TSpritePixel& p : *list)
+                ballPixels.emplace(b->Left + p.OffsetX, b->Top + p.OffsetY);
 
     // Ball 2's body shows as it would on the felt.
     for (const TSpritePixel& p : BodyPixels)
@@ -210,7 +218,8 @@ TEST(RenderFrame, OverlapRules) {
         const int x = b2.Left + p.OffsetX, y = b2.Top + p.OffsetY;
         for (const TSpritePixel& q : BodyPixels)
             if (b1.Left + q.OffsetX == x && b1.Top + q.OffsetY == y) {
-                const Pixel under{ShadeRamp[0][q.Level], ShadeRamp[0][q.Level], ShadeRamp[255][q.Level]};
+                const Pixel under{ShadeRamp[0][q.Level], ShadeRamp[0][q.Level],
+                                  ShadeRamp[255][q.Level]};
                 const Pixel expected{
                     MulTable[p.InvCover][under.blue] + MulTable[p.Cover][ShadeRamp[0][p.Level]],
                     MulTable[p.InvCover][under.green] + MulTable[p.Cover][ShadeRamp[0][p.Level]],
@@ -293,7 +302,8 @@ TEST(RenderFrame, EdgesAreClippedToTheBuffers) {
         ExpectInvariants();
         const long double worldHeight = static_cast<long double>(c.height) / Scale;
         const long double xs[] = {-3, 0, MinX - 1, MinX, 320, MaxX, MaxX + 1, 643};
-        const long double ys[] = {-3, 0, MinY - 1, MinY, worldHeight / 2, MaxY, MaxY + 1, worldHeight + 3};
+        const long double ys[] = {-3,   0,        MinY - 1,       MinY, worldHeight / 2,
+                                  MaxY, MaxY + 1, worldHeight + 3};
         for (const long double x : xs)
             for (const long double y : ys) {
                 Balls[0].X = x;
@@ -318,7 +328,8 @@ TEST(RenderFrame, AtTheTopLeftWallsTheSquareStartsAboveTheBuffers) {
     EXPECT_EQ(Balls[0].Top, -1);
     // The ball's visible part is drawn: its centre pixel is there.
     const int level = ShadeLevel(HalfSprite, HalfSprite);
-    EXPECT_EQ(At(FrameRows, 25, 25), (Pixel{ShadeRamp[0][level], ShadeRamp[0][level], ShadeRamp[255][level]}));
+    EXPECT_EQ(At(FrameRows, 25, 25),
+              (Pixel{ShadeRamp[0][level], ShadeRamp[0][level], ShadeRamp[255][level]}));
     Balls[0].X = 300;
     Balls[0].Y = 200;
     RenderFrame();

@@ -27,7 +27,8 @@ class Step : public ::testing::Test {
     }
     static long double Energy() {
         long double e = 0;
-        for (const TBall& b : Balls) e += b.VX * b.VX + b.VY * b.VY;
+        for (const TBall& b : Balls)
+            e += b.VX * b.VX + b.VY * b.VY;
         return e;
     }
 };
@@ -145,7 +146,8 @@ TEST_F(Step, LongRunConservesEnergyAndKeepsTheRodAndTheWalls) {
         dMax = std::max(dMax, d);
         const long double correction = std::fabs(RodLength - d) / 2;
         for (TBall& b : Balls) {
-            const long double excess = std::max({MinX - b.X, b.X - MaxX, MinY - b.Y, b.Y - MaxY, 0.0L});
+            const long double excess =
+                std::max({MinX - b.X, b.X - MaxX, MinY - b.Y, b.Y - MaxY, 0.0L});
             const long double allowance = std::hypot(b.VX, b.VY) + correction + 1e-12L;
             if (excess > allowance) {
                 worstExcess = std::max(worstExcess, excess);
@@ -162,9 +164,11 @@ TEST_F(Step, LongRunConservesEnergyAndKeepsTheRodAndTheWalls) {
         }
     }
     worstDrift = std::max(worstDrift, std::fabs(Energy() - e0) / e0);
-    std::printf("%lld steps: energy drift %.3Le, rod %.6Lf .. %.6Lf\n", steps, worstDrift, dMin, dMax);
+    std::printf("%lld steps: energy drift %.3Le, rod %.6Lf .. %.6Lf\n", steps, worstDrift, dMin,
+                dMax);
     EXPECT_EQ(worstExcess, 0.0L) << "beyond a wall by " << static_cast<double>(worstExcess)
-                                 << " where " << static_cast<double>(worstAllowance) << " is allowed";
+                                 << " where " << static_cast<double>(worstAllowance)
+                                 << " is allowed";
     EXPECT_LT(worstDrift, 1e-12L);
     // The swing is widest just after a wall reflection turns one ball's velocity.
     EXPECT_GT(dMin, 99.8L);

@@ -13,7 +13,8 @@ class ColourTables : public ::testing::Test {
 TEST_F(ColourTables, MulTableKnownProducts) {
     const int cases[][3] = {{255, 255, 255}, {128, 255, 128}, {128, 128, 64}, {15, 17, 1},
                             {16, 16, 1},     {254, 1, 0},     {255, 1, 1},    {127, 255, 127}};
-    for (const auto& c : cases) EXPECT_EQ(MulTable[c[0]][c[1]], c[2]) << c[0] << 'x' << c[1];
+    for (const auto& c : cases)
+        EXPECT_EQ(MulTable[c[0]][c[1]], c[2]) << c[0] << 'x' << c[1];
     for (int a = 0; a < 256; ++a)
         for (int b = 0; b < 256; ++b) {
             ASSERT_EQ(MulTable[a][b], a * b / 255);
@@ -28,10 +29,11 @@ TEST_F(ColourTables, ShadeRampEndsAndKnownBytes) {
         EXPECT_EQ(ShadeRamp[v][256], v);
         EXPECT_EQ(ShadeRamp[v][512], 0);
     }
-    const int cases[][3] = {{0, 100, 155}, {255, 100, 255}, {0, 255, 1}, {255, 257, 254},
-                            {255, 511, 1}, {1, 384, 1},     {254, 128, 255},
-                            {2, 300, 2},   {151, 300, 125}, {57, 300, 47}};
-    for (const auto& c : cases) EXPECT_EQ(ShadeRamp[c[0]][c[1]], c[2]) << c[0] << '@' << c[1];
+    const int cases[][3] = {{0, 100, 155},   {255, 100, 255}, {0, 255, 1},     {255, 257, 254},
+                            {255, 511, 1},   {1, 384, 1},     {254, 128, 255}, {2, 300, 2},
+                            {151, 300, 125}, {57, 300, 47}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ShadeRamp[c[0]][c[1]], c[2]) << c[0] << '@' << c[1];
 }
 
 TEST_F(ColourTables, RedBallShades) {

@@ -46,8 +46,10 @@ struct ListCase {
 
 TEST(SpritePixelLists, MatchTheKnownCountsAndLevelRanges) {
     const ListCase cases[] = {
-        {640, 25, 6, 413, 84, 149, 50, 106, 449},     {800, 31, 8, 657, 112, 269, 69, 100, 456},
-        {1024, 39, 10, 1085, 152, 453, 93, 105, 460}, {1280, 49, 12, 1725, 176, 691, 105, 103, 456},
+        {640, 25, 6, 413, 84, 149, 50, 106, 449},
+        {800, 31, 8, 657, 112, 269, 69, 100, 456},
+        {1024, 39, 10, 1085, 152, 453, 93, 105, 460},
+        {1280, 49, 12, 1725, 176, 691, 105, 103, 456},
         {1920, 73, 18, 3933, 272, 1628, 167, 102, 460},
     };
     for (const ListCase& c : cases) {
@@ -72,9 +74,10 @@ TEST(SpritePixelLists, MatchTheKnownCountsAndLevelRanges) {
 
         // Ordered by column, then row; shadow entries within the square the renderer wipes.
         for (const auto* list : {&BodyPixels, &EdgePixels, &ShadowPixels, &ShadowEdgePixels}) {
-            EXPECT_TRUE(std::is_sorted(list->begin(), list->end(), [](const auto& a, const auto& b) {
-                return std::pair(a.OffsetX, a.OffsetY) < std::pair(b.OffsetX, b.OffsetY);
-            }));
+            EXPECT_TRUE(
+                std::is_sorted(list->begin(), list->end(), [](const auto& a, const auto& b) {
+                    return std::pair(a.OffsetX, a.OffsetY) < std::pair(b.OffsetX, b.OffsetY);
+                }));
             for (const TSpritePixel& p : *list) {
                 EXPECT_GE(p.OffsetX, 0);
                 EXPECT_LT(p.OffsetX, SpriteSize + ShadowOffset);
@@ -86,13 +89,17 @@ TEST(SpritePixelLists, MatchTheKnownCountsAndLevelRanges) {
         // Every cell the shadow test drops lies under the ball itself: no gap beside the ball.
         std::set<std::pair<int, int>> ball, shadow;
         for (const auto* list : {&BodyPixels, &EdgePixels})
-            for (const TSpritePixel& p : *list) ball.emplace(p.OffsetX, p.OffsetY);
+            for (const TSpritePixel& p : *list)
+                ball.emplace(p.OffsetX, p.OffsetY);
         for (const auto* list : {&ShadowPixels, &ShadowEdgePixels})
-            for (const TSpritePixel& p : *list) shadow.emplace(p.OffsetX, p.OffsetY);
+            for (const TSpritePixel& p : *list)
+                shadow.emplace(p.OffsetX, p.OffsetY);
         for (const auto& [i, j] : ball) {
             const std::pair<int, int> cast{i + ShadowOffset - 1, j + ShadowOffset - 1};
-            if (!PassesShadowTest(i, j)) EXPECT_TRUE(ball.count(cast)) << cast.first << ',' << cast.second;
-            else EXPECT_TRUE(shadow.count(cast));
+            if (!PassesShadowTest(i, j))
+                EXPECT_TRUE(ball.count(cast)) << cast.first << ',' << cast.second;
+            else
+                EXPECT_TRUE(shadow.count(cast));
         }
     }
 }
@@ -106,11 +113,14 @@ TEST(SpritePixelLists, NamedEntriesAt640) {
     const TSpritePixel& lastEdge = EdgePixels.back();
     EXPECT_EQ(std::tuple(lastEdge.OffsetX, lastEdge.OffsetY, lastEdge.Level, lastEdge.Cover),
               std::tuple(24, 15, 438, 33));
-    EXPECT_EQ(std::tuple(BodyPixels.front().OffsetX, BodyPixels.front().OffsetY, BodyPixels.front().Level),
+    EXPECT_EQ(std::tuple(BodyPixels.front().OffsetX, BodyPixels.front().OffsetY,
+                         BodyPixels.front().Level),
               std::tuple(1, 9, 219));
-    EXPECT_EQ(std::tuple(BodyPixels.back().OffsetX, BodyPixels.back().OffsetY, BodyPixels.back().Level),
-              std::tuple(23, 15, 421));
-    EXPECT_EQ(std::tuple(ShadowPixels.front().OffsetX, ShadowPixels.front().OffsetY), std::tuple(9, 24));
+    EXPECT_EQ(
+        std::tuple(BodyPixels.back().OffsetX, BodyPixels.back().OffsetY, BodyPixels.back().Level),
+        std::tuple(23, 15, 421));
+    EXPECT_EQ(std::tuple(ShadowPixels.front().OffsetX, ShadowPixels.front().OffsetY),
+              std::tuple(9, 24));
     const TSpritePixel& firstShadowEdge = ShadowEdgePixels.front();
     EXPECT_EQ(std::tuple(firstShadowEdge.OffsetX, firstShadowEdge.OffsetY, firstShadowEdge.Cover,
                          firstShadowEdge.InvCover, firstShadowEdge.Level),
@@ -119,8 +129,9 @@ TEST(SpritePixelLists, NamedEntriesAt640) {
     EXPECT_EQ(BodyPixels.front().Cover, 0);
     EXPECT_EQ(ShadowPixels.front().Level, 0);
 
-    const std::pair<std::pair<int, int>, int> levels[] = {
-        {{7, 7}, 106}, {{12, 12}, 223}, {{0, 12}, 259}, {{12, 0}, 259}, {{24, 12}, 419}, {{18, 23}, 449}};
+    const std::pair<std::pair<int, int>, int> levels[] = {{{7, 7}, 106},   {{12, 12}, 223},
+                                                          {{0, 12}, 259},  {{12, 0}, 259},
+                                                          {{24, 12}, 419}, {{18, 23}, 449}};
     for (const auto& [cell, level] : levels)
         EXPECT_EQ(ShadeLevel(cell.first, cell.second), level) << cell.first << ',' << cell.second;
 

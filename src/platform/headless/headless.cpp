@@ -102,7 +102,9 @@ HCURSOR__ arrowCursor;
 HINSTANCE__ moduleInstance;
 GdiObject stockBitmap(GdiObject::Kind::StockBitmap);
 
-GdiObject* AsObject(HGDIOBJ object) { return static_cast<GdiObject*>(object); }
+GdiObject* AsObject(HGDIOBJ object) {
+    return static_cast<GdiObject*>(object);
+}
 
 void Record(const char* call) {
     State& s = S();
@@ -272,7 +274,8 @@ bool ClassRegistered(const std::string& name) {
 
 } // namespace headless
 
-// ---- User -----------------------------------------------------------------------------------------
+// ---- User
+// -----------------------------------------------------------------------------------------
 
 int GetSystemMetrics(int index) {
     Record("GetSystemMetrics");
@@ -400,7 +403,9 @@ BOOL GetMessageA(MSG* message, HWND, UINT, UINT) {
     return FALSE;
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
+BOOL TranslateMessage(const MSG*) {
+    return FALSE;
+}
 
 LRESULT DispatchMessageA(const MSG* message) {
     if (message == nullptr) return 0;
@@ -454,7 +459,8 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     const auto green = static_cast<std::uint8_t>(b->color >> 8);
     const auto red = static_cast<std::uint8_t>(b->color);
     for (int y = top; y < bottom; ++y) {
-        std::uint8_t* p = s.bits + static_cast<std::size_t>(y) * s.stride + 3 * static_cast<std::size_t>(left);
+        std::uint8_t* p =
+            s.bits + static_cast<std::size_t>(y) * s.stride + 3 * static_cast<std::size_t>(left);
         for (int x = left; x < right; ++x, p += 3) {
             p[0] = blue;
             p[1] = green;
@@ -464,15 +470,17 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     return 1;
 }
 
-// ---- GDI ------------------------------------------------------------------------------------------
+// ---- GDI
+// ------------------------------------------------------------------------------------------
 
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
             DWORD rop) {
     Record("BitBlt");
     if (rop != SRCCOPY) return FALSE;
     std::lock_guard lock(S().mutex);
-    S().recentBlits.push_back({dest != nullptr && dest->forWindow, source != nullptr && source->forWindow,
-                               x, y, width, height, sourceX, sourceY});
+    S().recentBlits.push_back({dest != nullptr && dest->forWindow,
+                               source != nullptr && source->forWindow, x, y, width, height, sourceX,
+                               sourceY});
     if (S().recentBlits.size() > 64) S().recentBlits.pop_front();
     Surface to = SurfaceOf(dest);
     Surface from = SurfaceOf(source);
@@ -491,8 +499,10 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
     h = std::min({h, to.height - dy, from.height - sy});
     if (w <= 0 || h <= 0) return TRUE;
     for (std::int64_t r = 0; r < h; ++r) {
-        std::memmove(to.bits + static_cast<std::size_t>(dy + r) * to.stride + 3 * static_cast<std::size_t>(dx),
-                     from.bits + static_cast<std::size_t>(sy + r) * from.stride + 3 * static_cast<std::size_t>(sx),
+        std::memmove(to.bits + static_cast<std::size_t>(dy + r) * to.stride +
+                         3 * static_cast<std::size_t>(dx),
+                     from.bits + static_cast<std::size_t>(sy + r) * from.stride +
+                         3 * static_cast<std::size_t>(sx),
                      3 * static_cast<std::size_t>(w));
     }
     return TRUE;
@@ -534,8 +544,9 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE,
         info->bmiHeader.biHeight == 0)
         return nullptr;
     const std::int64_t width = info->bmiHeader.biWidth;
-    const std::int64_t height = info->bmiHeader.biHeight < 0 ? -static_cast<std::int64_t>(info->bmiHeader.biHeight)
-                                                             : info->bmiHeader.biHeight;
+    const std::int64_t height = info->bmiHeader.biHeight < 0
+                                    ? -static_cast<std::int64_t>(info->bmiHeader.biHeight)
+                                    : info->bmiHeader.biHeight;
     const std::int64_t stride = (width * 3 + 3) & ~std::int64_t{3};
     if (stride * height > (std::int64_t{1} << 34)) return nullptr; // refuse what no screen needs
     auto* bitmap = new HBITMAP__;
@@ -565,8 +576,10 @@ BOOL DeleteObject(HGDIOBJ object) {
     if (o == nullptr || o->kind == GdiObject::Kind::StockBitmap) return FALSE;
     std::lock_guard lock(S().mutex);
     --S().gdiObjects;
-    if (o->kind == GdiObject::Kind::Bitmap) delete static_cast<HBITMAP__*>(o);
-    else delete static_cast<HBRUSH__*>(o);
+    if (o->kind == GdiObject::Kind::Bitmap)
+        delete static_cast<HBITMAP__*>(o);
+    else
+        delete static_cast<HBRUSH__*>(o);
     return TRUE;
 }
 
@@ -579,11 +592,16 @@ HBRUSH CreateSolidBrush(COLORREF color) {
     return brush;
 }
 
-BOOL GdiFlush() { return TRUE; }
+BOOL GdiFlush() {
+    return TRUE;
+}
 
-// ---- Kernel ---------------------------------------------------------------------------------------
+// ---- Kernel
+// ---------------------------------------------------------------------------------------
 
-HMODULE GetModuleHandleA(LPCSTR name) { return name == nullptr ? &moduleInstance : nullptr; }
+HMODULE GetModuleHandleA(LPCSTR name) {
+    return name == nullptr ? &moduleInstance : nullptr;
+}
 
 HANDLE CreateThread(void*, std::size_t, LPTHREAD_START_ROUTINE start, LPVOID param, DWORD,
                     DWORD* threadId) {
