@@ -9,13 +9,13 @@ CMAKE_FLAGS ?= -G Ninja
 EXTRA_TESTS :=
 EXTRA_DEPS :=
 
+all: build
+
 -include mk/*.mk
 
 
 .PHONY: tidy format-check
 .PHONY: all deps build build-asan build-tsan test test-unit test-asan test-tsan test-stress soak run bench clean
-
-all: build
 
 deps:
 	@scripts/install-deps.sh build bench x11 $(EXTRA_DEPS)

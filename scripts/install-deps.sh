@@ -6,7 +6,7 @@ set -euo pipefail
 declare -A SETS=(
   [build]="cmake ninja-build g++ make python3 libgtest-dev libgmock-dev libx11-dev libxext-dev libxrandr-dev pkg-config"
   [bench]="libbenchmark-dev libbox2d-dev libcairo2-dev"
-  [x11]="xvfb xdotool imagemagick x11-utils xfonts-base"
+  [x11]="xvfb xdotool imagemagick x11-utils xfonts-base openbox"
   [windows]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64"
 )
 
@@ -29,10 +29,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-for p in "${missing[@]}"; do
-  if [ "$p" = wine ] || [ "$p" = wine32 ]; then
-    dpkg --print-foreign-architectures | grep -q i386 || dpkg --add-architecture i386
-  fi
-done
+# wine with wine64 alone runs the 64-bit .exe; without recommends apt does not reach for wine32,
+# so no i386 multiarch is needed.
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"

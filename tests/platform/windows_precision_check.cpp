@@ -1,7 +1,10 @@
-// Windows only: a console check that a thread started by CreateThread computes in x87 extended
-// precision, round to nearest, once it has called UseExtendedPrecision, as the simulation thread
-// does. Relies on the system's CreateThread and on rtl's control-word routines; it does not run the
-// program itself. Exit code 0 when every check holds, 1 otherwise.
+// Windows only: a console check that threads started by CreateThread compute in x87 extended
+// precision, round to nearest: a thread of its own that calls UseExtendedPrecision, then the
+// program's real SimulationThread, whose control word is read from outside with GetThreadContext
+// while it steps. Relies on the system's CreateThread, SuspendThread and GetThreadContext and on
+// the program's start-up routines; the window is created but never shown, and no message loop runs.
+// Exit code 0 when every check holds, 1 otherwise.
+#include "common/world.h"
 #include "platform/rtl.h"
 #include "platform/win32.h"
 
@@ -56,9 +59,10 @@ DWORD WINAPI CheckThread(LPVOID parameter) {
 
 int failures = 0;
 
-void Expect(bool holds, const char* what) {
+bool Expect(bool holds, const char* what) {
     std::printf("%s: %s\n", holds ? "ok" : "FAIL", what);
     if (!holds) ++failures;
+    return holds;
 }
 
 void ExpectExtendedThird(long double third, const char* where) {
@@ -69,9 +73,59 @@ void ExpectExtendedThird(long double third, const char* where) {
     Expect(third == ThirdNearest, what);
 }
 
+// The start-up of the program up to the thread, without showing the window.
+void PrepareWorld() {
+    ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
+    ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
+    Scale = static_cast<long double>(ScreenWidth) / WorldWidth;
+    RegisterAndCreateWindow();
+    BallDiameter = 24.0L;
+    BallRadius = BallDiameter / 2.0L;
+    BuildSprite();
+    MinX = BallRadius;
+    MaxX = WorldWidth - BallRadius;
+    MinY = BallRadius;
+    MaxY = (static_cast<long double>(ScreenHeight) / Scale) - BallRadius;
+    ShadowLevel = 300;
+    CreateFrameBuffers();
+    StepsPerFrame = 10;
+    ResetScene();
+}
+
+void CheckSimulationThread() {
+    PrepareWorld();
+    Running = true;
+    DWORD threadId = 0;
+    HANDLE thread = CreateThread(nullptr, 0, SimulationThread, nullptr, 0, &threadId);
+    if (!Expect(thread != nullptr, "CreateThread started SimulationThread")) return;
+    // Far past its first pass, so that it is well inside its loop; the bound only stops a hang.
+    for (int i = 0; i < 2000 && StepsTaken.load() < 20000; ++i)
+        Sleep(10);
+    Expect(StepsTaken.load() >= 20000, "SimulationThread steps");
+
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_FLOATING_POINT;
+    const bool suspended = SuspendThread(thread) != static_cast<DWORD>(-1);
+    const bool read = suspended && GetThreadContext(thread, &context) != FALSE;
+    if (suspended) ResumeThread(thread);
+    Running = false;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    if (!Expect(read, "SimulationThread's context read while it steps")) return;
+#if defined(_WIN64)
+    const unsigned control = context.FltSave.ControlWord;
+#else
+    const unsigned control = context.FloatSave.ControlWord & 0xFFFFu;
+#endif
+    std::printf("info: SimulationThread's x87 control word is 0x%04X\n", control);
+    Expect(((control >> 8) & 3u) == 3u, "SimulationThread: precision control is 64-bit");
+    Expect(((control >> 10) & 3u) == 0u, "SimulationThread: rounding to nearest");
+}
+
 } // namespace
 
 int main() {
+    std::printf("info: the main thread started with precision control %u\n", X87PrecisionControl());
     UseExtendedPrecision();
     Expect(X87PrecisionControl() == 3u, "main thread: precision control is 64-bit");
     Expect(((ControlWord() >> 10) & 3u) == 0u, "main thread: rounding to nearest");
@@ -92,6 +146,7 @@ int main() {
         Expect(report.Rounding == 0u, "new thread: rounding to nearest");
         ExpectExtendedThird(report.Third, "new thread");
     }
+    CheckSimulationThread();
     std::printf("%s\n", failures == 0 ? "precision check passed" : "precision check FAILED");
     return failures == 0 ? 0 : 1;
 }
