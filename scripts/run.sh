@@ -1,10 +1,65 @@
 #!/usr/bin/env bash
-# Runs the toy. The Linux desktop backend arrives with the X11 build; until then this says so.
+# Runs the toy from ./build. On a desktop (a usable $DISPLAY) it simply runs until a left click.
+# Without one it runs for a few seconds on a virtual 1920x1080 screen (Xvfb), saves a screenshot
+# to docs/screenshot-linux.png, ends the toy with a left click and prints its exit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ ! -x build/quorvelantix ]; then
-  echo "quorvelantix: the desktop program is not built yet on this platform;" >&2
-  echo "the headless snapshot tool is: build/quorvelantix-headless --screen 1920x1080 --frames 50 --window-ppm out.ppm" >&2
-  exit 0
+bin=build/quorvelantix
+if [ ! -x "$bin" ]; then
+  echo "run.sh: $bin is not built; 'make build' builds it" >&2
+  exit 1
 fi
-exec build/quorvelantix
+
+if [ -n "${DISPLAY:-}" ]; then
+  if ! command -v xdpyinfo >/dev/null || timeout 5 xdpyinfo >/dev/null 2>&1; then
+    exec "$bin"
+  fi
+  echo "display $DISPLAY is not usable"
+fi
+
+for tool in Xvfb xdotool xwd convert; do
+  command -v "$tool" >/dev/null || { echo "run.sh: no usable display, and $tool is missing for a virtual one" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+toy_pid=
+cleanup() {
+  [ -n "$toy_pid" ] && kill "$toy_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The server picks a free display number and writes it to fd 3.
+timeout 120 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+  echo "run.sh: Xvfb did not start:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n 1 "$work/display")"
+echo "no desktop display: running on Xvfb $DISPLAY at 1920x1080 for a few seconds"
+
+timeout 60 "$bin" &
+toy_pid=$!
+sleep 4
+
+mkdir -p docs
+shot=docs/screenshot-linux.png
+timeout 20 xwd -root -silent | timeout 20 convert xwd:- "$shot"
+timeout 10 xdotool mousemove 960 540 click 1
+set +e
+wait "$toy_pid"
+code=$?
+set -e
+toy_pid=
+echo "screenshot: $(pwd)/$shot"
+echo "quorvelantix exit code: $code"
+exit "$code"

@@ -190,7 +190,7 @@ void ExactDigits(long double value, std::string& digits, int& exponent10) {
 std::string FloatToStr(long double value) {
     if (std::isnan(value)) return "NAN";
     std::string text;
-    if (std::signbit(value) && value != 0.0L) text = "-";
+    if (std::signbit(value) && value != 0.0L) text.push_back('-');
     if (std::isinf(value)) return text + "INF";
     if (value == 0.0L) return "0";
 

@@ -1,0 +1,574 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the Linux desktop program on Xvfb, driven with xdotool.
+
+Each screen runs the toy on a fresh Xvfb, reads the window's geometry with xwininfo, takes
+screenshots with xwd (converted to raw RGB by ImageMagick) and compares them with what the
+headless program draws for the same screen: the same sprite must show pixel for pixel. Inputs
+come from xdotool; a left click must end the toy with exit code 0 within half a second.
+
+    x11_e2e.py [--build-dir build] [--only NAME ...]
+
+Prints one line per check and a final "N passed, N failed"; exits 1 when a check failed.
+"""
+
+import argparse
+import collections
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+FELT = (2, 151, 57)
+SHADOW = (2, 125, 47)
+WHITE = (255, 255, 255)
+BLACK = (0, 0, 0)
+READOUT_AREA = (200, 120)  # the top left corner that holds the readout and nothing else when clean
+TOY_TIMEOUT = 60  # seconds any one run of the toy may take
+XVFB_TIMEOUT = 120
+
+
+class Results:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+            print(f"PASS {name}")
+        else:
+            self.failed += 1
+            print(f"FAIL {name}: {detail}")
+        sys.stdout.flush()
+        return ok
+
+
+def run(args, env=None, timeout=10, check=True):
+    """Runs a short helper command under `timeout`; returns its stdout as bytes."""
+    proc = subprocess.run(["timeout", str(timeout)] + args, env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, check=False)
+    if check and proc.returncode != 0:
+        raise RuntimeError(f"{' '.join(args)} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
+    return proc.stdout
+
+
+def kill_group(proc):
+    """Ends a process started under `timeout` (its own process group) and everything in it."""
+    if proc is None or proc.poll() is not None:
+        return
+    for sig, wait in ((signal.SIGTERM, 3), (signal.SIGKILL, 3)):
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            proc.wait(timeout=wait)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+
+
+class Xvfb:
+    """An Xvfb on a free display number, picked by the server itself."""
+
+    def __init__(self, width, height, depth=24):
+        self.width, self.height, self.depth = width, height, depth
+        self.proc = None
+        self.display = None
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["timeout", str(XVFB_TIMEOUT), "Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             f"{self.width}x{self.height}x{self.depth}", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 10
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 0.2)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_end)
+        if not number.strip():
+            kill_group(self.proc)
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.strip().decode()
+        return self
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.display
+        env.update(extra)
+        return env
+
+    def __exit__(self, *exc):
+        kill_group(self.proc)
+
+
+class WindowManager:
+    """openbox on the given server, until the context ends."""
+
+    def __init__(self, xvfb):
+        self.xvfb = xvfb
+        self.proc = None
+
+    def __enter__(self):
+        self.proc = subprocess.Popen(["timeout", str(XVFB_TIMEOUT), "openbox"], env=self.xvfb.env(),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            out = run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.xvfb.env(), check=False)
+            if b"window id" in out:
+                return self
+            time.sleep(0.1)
+        kill_group(self.proc)
+        raise RuntimeError("openbox did not start")
+
+    def __exit__(self, *exc):
+        kill_group(self.proc)
+
+
+class Toy:
+    """The program under test on an Xvfb, with the backend's counters on its standard error."""
+
+    def __init__(self, command, xvfb, **env):
+        self.xvfb = xvfb
+        self.err = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(["timeout", str(TOY_TIMEOUT)] + command, env=xvfb.env(QV_X11_STATS="1", **env),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.err,
+                                     start_new_session=True)
+        self.window = None
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def wait_exit(self, seconds):
+        """The exit code, or None when the toy still runs after that long."""
+        try:
+            return self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def wait_window(self, timeout=10):
+        """The window's id once it is viewable; None when it never is."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and self.alive():
+            out = run(["xdotool", "search", "--classname", "^quorvelantix$"], env=self.xvfb.env(), check=False)
+            for line in out.split():
+                info = run(["xwininfo", "-id", line.decode()], env=self.xvfb.env(), check=False)
+                if b"IsViewable" in info:
+                    self.window = line.decode()
+                    return self.window
+            time.sleep(0.1)
+        return None
+
+    def stderr(self):
+        self.err.seek(0)
+        return self.err.read().decode(errors="replace")
+
+    def stop(self):
+        kill_group(self.proc)
+        self.err.close()
+
+
+def geometry(xvfb, window):
+    info = run(["xwininfo", "-id", window], env=xvfb.env()).decode()
+    fields = {}
+    for line in info.splitlines():
+        if ":" in line:
+            key, _, value = line.strip().partition(":")
+            fields[key.strip()] = value.strip()
+    return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]), int(fields["Width"]),
+            int(fields["Height"]))
+
+
+def font_metrics(xvfb):
+    """Cell width, ascent and descent of the server's "fixed" font."""
+    out = run(["xlsfonts", "-ll", "-fn", "fixed"], env=xvfb.env()).decode()
+    ascent = descent = width = None
+    for line in out.splitlines():
+        words = line.split()
+        if words[:1] == ["ascent:"]:
+            ascent = int(words[1])
+        elif words[:1] == ["descent:"]:
+            descent = int(words[1])
+        elif words[:1] == ["max"]:
+            width = int(words[1])
+    return width, ascent, descent
+
+
+class Image:
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+
+def screenshot(xvfb):
+    xwd = subprocess.Popen(["timeout", "20", "xwd", "-root", "-silent"], env=xvfb.env(), stdout=subprocess.PIPE)
+    rgb = subprocess.run(["timeout", "20", "convert", "xwd:-", "-depth", "8", "rgb:-"], stdin=xwd.stdout,
+                         stdout=subprocess.PIPE, check=True).stdout
+    xwd.stdout.close()
+    xwd.wait()
+    if len(rgb) != 3 * xvfb.width * xvfb.height:
+        raise RuntimeError(f"screenshot has {len(rgb)} bytes")
+    return Image(xvfb.width, xvfb.height, rgb)
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = data.split(maxsplit=4)
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise RuntimeError(f"{path} is not an 8-bit PPM")
+    width, height = int(fields[1]), int(fields[2])
+    return Image(width, height, data[len(data) - 3 * width * height:])
+
+
+def quantizer(depth):
+    """How a screen of this depth stores a colour: the nearest level of each channel."""
+    if depth == 24:
+        return lambda c: c
+    bits = (5, 6, 5)
+    return lambda c: tuple(round(v * ((1 << b) - 1) / 255) for v, b in zip(c, bits))
+
+
+class Scene:
+    """What a picture shows, seen through the screen's colour depth: the felt, the balls outside
+    the readout corner, and the corner's own non-felt pixels."""
+
+    def __init__(self, image, q):
+        w, h, rgb = image.width, image.height, image.rgb
+        sample = collections.Counter(rgb[i:i + 3] for i in range(0, len(rgb) - 2, 3 * 101))
+        felt = sample.most_common(1)[0][0]
+        self.felt = q(tuple(felt))
+        self.balls = collections.Counter()
+        self.corner = {}
+        self.clean = True  # both balls clear of the edges and of the readout corner
+        red_x = red_y = red_n = 0
+        non_felt = 0
+        aw, ah = READOUT_AREA
+        block = 64
+        felt_row, felt_block = felt * w, felt * block
+        for y in range(h):
+            row = rgb[3 * w * y:3 * w * (y + 1)]
+            if row == felt_row:
+                continue
+            for bx in range(0, w, block):
+                seg = row[3 * bx:3 * (bx + block)]
+                if seg == felt_block[:len(seg)]:
+                    continue
+                for i in range(0, len(seg), 3):
+                    colour = tuple(seg[i:i + 3])
+                    c = q(colour)
+                    if c == self.felt:
+                        continue
+                    non_felt += 1
+                    x = bx + i // 3
+                    if x < aw and y < ah:
+                        self.corner[(x, y)] = c
+                        if c not in (q(WHITE), q(BLACK)):
+                            self.clean = False
+                        continue
+                    self.balls[c] += 1
+                    if colour[0] > colour[1] + 60:
+                        red_x += x
+                        red_y += y
+                        red_n += 1
+                    if x == 0 or y == 0 or x == w - 1 or y == h - 1:
+                        self.clean = False
+        self.felt_share = 1 - non_felt / (w * h)
+        self.red_centre = (red_x / red_n, red_y / red_n) if red_n else None
+
+
+def reference(headless, width, height, workdir, q):
+    """The ball histogram of two whole balls and shadows on this screen, as the headless program draws them."""
+    for seed in range(1, 40):
+        path = os.path.join(workdir, f"ref-{width}x{height}-{seed}.ppm")
+        run([headless, "--screen", f"{width}x{height}", "--seed", str(seed), "--frames", "3", "--window-ppm", path],
+            timeout=60)
+        seen = Scene(read_ppm(path), q)
+        if seen.clean and not seen.corner:
+            return seen.balls
+    raise RuntimeError("no headless frame with both balls clear of the edges")
+
+
+def check_readout(results, tag, corner, q, font):
+    """The two lines: black on white boxes of whole character cells at (10, 10) and (10, 30)."""
+    cell, ascent, descent = font
+    height = ascent + descent
+    for line, (top, most, least) in enumerate(((10, 5, 3), (30, 8, 8)), start=1):
+        band = {p: c for p, c in corner.items() if top - 5 <= p[1] < top + height + 5}
+        if not results.check(f"{tag}: readout line {line} is drawn", bool(band), "nothing but felt there"):
+            continue
+        xs = [p[0] for p in band]
+        ys = [p[1] for p in band]
+        left, right, upper, lower = min(xs), max(xs) + 1, min(ys), max(ys) + 1
+        colours = collections.Counter(band.get((x, y)) for y in range(upper, lower) for x in range(left, right))
+        results.check(f"{tag}: readout line {line} box at (10, {top})", (left, upper) == (10, top),
+                      f"box starts at ({left}, {upper})")
+        results.check(f"{tag}: readout line {line} box is one text line high", lower - upper == height,
+                      f"{lower - upper} rows, font cell {height}")
+        results.check(f"{tag}: readout line {line} is black on an opaque white box",
+                      set(colours) == {q(WHITE), q(BLACK)} and colours[q(BLACK)] > 2 * height,
+                      f"colours {dict(colours)}")
+        width = right - left
+        results.check(f"{tag}: readout line {line} holds {least} to {most} characters",
+                      width % cell == 0 and least * cell <= width <= most * cell,
+                      f"{width} pixels wide, cell {cell}")
+
+
+def check_screen(results, tag, toy, xvfb, ref, q, font):
+    """Geometry, pixels, readout and motion of a running toy."""
+    x, y, w, h = geometry(xvfb, toy.window)
+    results.check(f"{tag}: window covers the screen from (0, 0)", (x, y, w, h) == (0, 0, xvfb.width, xvfb.height),
+                  f"window at {x},{y} size {w}x{h}")
+    seen = None
+    for _ in range(10):
+        seen = Scene(screenshot(xvfb), q)
+        if seen.clean:
+            break
+        time.sleep(0.15)
+    if not results.check(f"{tag}: a screenshot shows both balls clear of the edges and the readout",
+                         seen.clean, "the balls were near an edge or the readout in every screenshot"):
+        return
+    results.check(f"{tag}: the screen's main colour is the felt {q(FELT)}", seen.felt == q(FELT), f"{seen.felt}")
+    results.check(f"{tag}: felt fills the screen", seen.felt_share > 0.9, f"felt is {seen.felt_share:.3f}")
+    top_red = max(c[0] for c in ref)
+    highlight = max((c for c in ref if c[0] == top_red), key=lambda c: c[1])
+    results.check(f"{tag}: balls show their highlight {highlight}", seen.balls.get(highlight, 0) > 0,
+                  "highlight colour missing")
+    dark = min((c for c in ref if c[0] > 2 * c[1] + 20), key=lambda c: c[0])
+    results.check(f"{tag}: balls show their dark rim {dark}", seen.balls.get(dark, 0) > 0, "dark red missing")
+    results.check(f"{tag}: shadows show as {q(SHADOW)}", seen.balls.get(q(SHADOW), 0) > 0, "shadow colour missing")
+    differ = {c: (seen.balls.get(c, 0), n) for c, n in ref.items() if seen.balls.get(c, 0) != n}
+    extra = {c: n for c, n in seen.balls.items() if c not in ref}
+    results.check(f"{tag}: both balls and shadows pixel for pixel as the headless program draws them",
+                  not differ and not extra,
+                  f"{len(differ)} colours differ in count (seen, expected) e.g. {list(differ.items())[:3]}; "
+                  f"{len(extra)} unexpected e.g. {list(extra.items())[:3]}")
+    check_readout(results, tag, seen.corner, q, font)
+    check_moving(results, tag, xvfb, q)
+
+
+def check_moving(results, tag, xvfb, q):
+    first = Scene(screenshot(xvfb), q).red_centre
+    time.sleep(0.3)
+    second = Scene(screenshot(xvfb), q).red_centre
+    moved = first is not None and second is not None and (abs(first[0] - second[0]) + abs(first[1] - second[1])) > 1
+    results.check(f"{tag}: the balls move", moved, f"centres of the red pixels {first} then {second}")
+
+
+def left_click_ends(results, tag, toy, xvfb):
+    started = time.monotonic()
+    run(["xdotool", "mousemove", str(xvfb.width // 2), str(xvfb.height // 3), "click", "1"], env=xvfb.env())
+    code = toy.wait_exit(5)
+    took = time.monotonic() - started
+    results.check(f"{tag}: a left click ends the toy with exit code 0", code == 0, f"exit code {code}")
+    results.check(f"{tag}: ... within half a second", code is not None and took <= 0.5, f"took {took:.3f} s")
+
+
+def stats_of(toy):
+    """The backend's counters, and every other line of standard error."""
+    stats = {}
+    others = []
+    for line in toy.stderr().splitlines():
+        if line.startswith("quorvelantix: x11: shm puts"):
+            for part in line.split(": ", 2)[2].split(", "):
+                key, _, value = part.rpartition(" ")
+                stats[key] = int(value)
+        else:
+            others.append(line)
+    return stats, others
+
+
+def check_stats(results, tag, toy, shm):
+    stats, others = stats_of(toy)
+    results.check(f"{tag}: nothing but the counters on standard error", not others and bool(stats), f"{others[:3]}")
+    if shm:
+        results.check(f"{tag}: copies go through shared memory", stats.get("shm puts", 0) > 0, f"{stats}")
+    else:
+        results.check(f"{tag}: copies go through the request stream",
+                      stats.get("plain puts", 0) > 0 and stats.get("shm puts", 1) == 0, f"{stats}")
+    results.check(f"{tag}: the server reported no protocol error", stats.get("protocol errors") == 0, f"{stats}")
+
+
+# ---- Scenarios ------------------------------------------------------------------------------------
+
+def screen_scenario(results, opts, width, height, depth=24, **env):
+    tag = f"{width}x{height}x{depth}" + ("".join(f" {k}={v}" for k, v in env.items()))
+    q = quantizer(depth)
+    with tempfile.TemporaryDirectory() as work:
+        ref = reference(opts.headless, width, height, work, q)
+    with Xvfb(width, height, depth) as xvfb:
+        toy = Toy([opts.binary], xvfb, **env)
+        try:
+            if not results.check(f"{tag}: the window appears", toy.wait_window() is not None, toy.stderr()):
+                return
+            font = font_metrics(xvfb)
+            time.sleep(0.3)
+            check_screen(results, tag, toy, xvfb, ref, q, font)
+            if depth == 24 and not env:
+                focus = run(["xdotool", "getwindowfocus"], env=xvfb.env()).decode().strip()
+                results.check(f"{tag}: the window has the keyboard focus", focus == toy.window,
+                              f"focus on {focus}, window {toy.window}")
+                # Everything but a left click only reaches the default handling.
+                for name, args in (("right click", ["click", "3"]), ("middle click", ["click", "2"]),
+                                   ("wheel", ["click", "4", "click", "5"]), ("key press", ["key", "a", "Escape", "space"])):
+                    run(["xdotool", "mousemove", "300", "300"] + args, env=xvfb.env())
+                    time.sleep(0.4)
+                    results.check(f"{tag}: a {name} does not end the toy", toy.alive(), f"exit code {toy.proc.poll()}")
+                check_moving(results, f"{tag}: after the other inputs", xvfb, q)
+            left_click_ends(results, tag, toy, xvfb)
+            check_stats(results, tag, toy, shm=env.get("QV_NO_SHM") != "1")
+        finally:
+            toy.stop()
+
+
+def window_manager_scenario(results, opts):
+    width, height = 1366, 768
+    tag = f"openbox {width}x{height}"
+    q = quantizer(24)
+    with tempfile.TemporaryDirectory() as work:
+        ref = reference(opts.headless, width, height, work, q)
+    with Xvfb(width, height) as xvfb, WindowManager(xvfb):
+        toy = Toy([opts.binary], xvfb)
+        try:
+            if not results.check(f"{tag}: the window appears", toy.wait_window() is not None, toy.stderr()):
+                return
+            state = run(["xprop", "-id", toy.window, "_NET_WM_STATE"], env=xvfb.env()).decode()
+            results.check(f"{tag}: full screen and above others",
+                          "_NET_WM_STATE_FULLSCREEN" in state and "_NET_WM_STATE_ABOVE" in state, state.strip())
+            time.sleep(0.5)
+            check_screen(results, tag, toy, xvfb, ref, q, font_metrics(xvfb))
+            run(["xdotool", "mousemove", "300", "300", "click", "3", "key", "a"], env=xvfb.env())
+            time.sleep(0.4)
+            results.check(f"{tag}: a right click and a key press do not end the toy", toy.alive(),
+                          f"exit code {toy.proc.poll()}")
+            # openbox's close key asks the window to close (WM_DELETE_WINDOW): the default handling
+            # of WM_CLOSE destroys the window, and WM_DESTROY ends the program.
+            run(["xdotool", "key", "alt+F4"], env=xvfb.env())
+            code = toy.wait_exit(5)
+            results.check(f"{tag}: closing the window through the window manager ends the toy with 0",
+                          code == 0, f"exit code {code}")
+            check_stats(results, tag, toy, shm=True)
+        finally:
+            toy.stop()
+        toy = Toy([opts.binary], xvfb)
+        try:
+            if results.check(f"{tag}: a second run's window appears", toy.wait_window() is not None, toy.stderr()):
+                time.sleep(0.3)
+                left_click_ends(results, tag, toy, xvfb)
+        finally:
+            toy.stop()
+
+
+def lifecycle_scenario(results, opts):
+    # Without a display.
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    proc = subprocess.run(["timeout", "20", opts.binary], env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True)
+    lines = proc.stderr.decode().splitlines()
+    results.check("no DISPLAY: exit code 1 and one line on standard error",
+                  proc.returncode == 1 and len(lines) == 1 and "cannot open display" in lines[0],
+                  f"exit {proc.returncode}, {lines}")
+    env["DISPLAY"] = ":4093"
+    proc = subprocess.run(["timeout", "20", opts.binary], env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True)
+    lines = proc.stderr.decode().splitlines()
+    results.check("unreachable display: exit code 1 and one line naming it",
+                  proc.returncode == 1 and lines == ["quorvelantix: cannot open display ':4093'"],
+                  f"exit {proc.returncode}, {lines}")
+
+    with Xvfb(1024, 768) as xvfb:
+        # Closed standard streams must not take the X connection's place.
+        toy = Toy(["/bin/sh", "-c", 'exec "$0" <&- >&- 2>&-', opts.binary], xvfb)
+        try:
+            ok = toy.wait_window() is not None
+            results.check("closed standard streams: the window appears", ok)
+            if ok:
+                time.sleep(0.3)
+                seen = Scene(screenshot(xvfb), quantizer(24))
+                results.check("closed standard streams: the felt is drawn", seen.felt == FELT and seen.felt_share > 0.9,
+                              f"main colour {seen.felt}, share {seen.felt_share:.3f}")
+                left_click_ends(results, "closed standard streams", toy, xvfb)
+        finally:
+            toy.stop()
+
+        # A window destroyed by another client: the program hears WM_DESTROY and ends.
+        toy = Toy([opts.binary], xvfb)
+        try:
+            if results.check("destroyed from outside: the window appears", toy.wait_window() is not None):
+                time.sleep(0.3)
+                run(["xdotool", "windowclose", toy.window], env=xvfb.env())
+                code = toy.wait_exit(5)
+                results.check("destroyed from outside: the toy ends with exit code 0", code == 0, f"exit code {code}")
+                stats, _ = stats_of(toy)
+                results.check("destroyed from outside: the program's own shutdown ran to the end", bool(stats),
+                              toy.stderr()[-300:])
+        finally:
+            toy.stop()
+
+    # The server goes away while the toy draws.
+    with Xvfb(1024, 768) as xvfb:
+        toy = Toy([opts.binary], xvfb)
+        try:
+            if results.check("server ends: the window appears", toy.wait_window() is not None):
+                time.sleep(0.5)
+                kill_group(xvfb.proc)
+                code = toy.wait_exit(5)
+                _, others = stats_of(toy)
+                results.check("server ends: the toy ends quietly with exit code 0", code == 0 and not others,
+                              f"exit code {code}, stderr {others[:3]}")
+        finally:
+            toy.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build-dir", default="build")
+    parser.add_argument("--only", nargs="*", help="scenarios to run: screens noshm depth16 wm lifecycle")
+    opts = parser.parse_args()
+    opts.binary = os.path.abspath(os.path.join(opts.build_dir, "quorvelantix"))
+    opts.headless = os.path.abspath(os.path.join(opts.build_dir, "quorvelantix-headless"))
+    results = Results()
+    for tool in ("Xvfb", "xdotool", "xwininfo", "xwd", "convert", "xlsfonts", "xprop"):
+        results.check(f"{tool} is installed", shutil.which(tool) is not None, "not on PATH")
+    for program in (opts.binary, opts.headless):
+        results.check(f"{os.path.basename(program)} is built", os.access(program, os.X_OK), program)
+    if results.failed:
+        print(f"{results.passed} passed, {results.failed} failed")
+        return 1
+
+    scenarios = [
+        ("screens", lambda: [screen_scenario(results, opts, w, h) for w, h in ((1024, 768), (1366, 768), (1920, 1080))]),
+        ("noshm", lambda: screen_scenario(results, opts, 1024, 768, QV_NO_SHM="1")),
+        ("depth16", lambda: screen_scenario(results, opts, 1024, 768, depth=16)),
+        ("lifecycle", lambda: lifecycle_scenario(results, opts)),
+        ("wm", None),
+    ]
+    for name, body in scenarios:
+        if opts.only and name not in opts.only:
+            continue
+        if name == "wm":
+            if shutil.which("openbox") is None:
+                print("SKIP window manager: openbox is not installed")
+                continue
+            body = lambda: window_manager_scenario(results, opts)  # noqa: E731
+        try:
+            body()
+        except Exception as error:  # a broken helper is a failed check, and the next scenario still runs
+            results.check(f"{name}: scenario ran to the end", False, repr(error))
+    print(f"{results.passed} passed, {results.failed} failed")
+    return 0 if results.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
