@@ -472,8 +472,20 @@ class DrawConnection {
         }
     }
 
+    // Large copies (the whole frame at start-up) go in bands, so that neither the shared
+    // segment nor the conversion buffer ever holds a whole screen beside the frame buffers.
     void Put(HWND window, const Surface& from, int sourceX, int sourceY, int x, int y, int width,
              int height) {
+        constexpr std::size_t kBandBytes = 2u << 20;
+        const int bandRows = static_cast<int>(
+            std::max<std::size_t>(1, kBandBytes / (4 * static_cast<std::size_t>(width))));
+        for (int row = 0; row < height; row += bandRows)
+            PutBand(window, from, sourceX, sourceY + row, x, y + row, width,
+                    std::min(bandRows, height - row));
+    }
+
+    void PutBand(HWND window, const Surface& from, int sourceX, int sourceY, int x, int y,
+                 int width, int height) {
         if (useShm_ && PutShm(window, from, sourceX, sourceY, x, y, width, height)) return;
         XImage* image =
             XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr,
