@@ -19,6 +19,10 @@ TClippedRect ClipToBuffers(std::int64_t x, std::int64_t y, std::int64_t width, s
 std::int32_t BufferWidth();
 std::int32_t BufferHeight();
 
+// Forgets what the renderer worked out from the sprite's pixel lists; for code that edits the
+// lists by hand (BuildSprite's own refills are noticed without it).
+void InvalidateFramePlans();
+
 // Passes 1 to 3 of a frame: wipe the last squares, place the balls, draw shadows and balls.
 void ComposeFrame();
 // The presenting pass: copy each ball's changed rectangle to the window.
