@@ -26,6 +26,7 @@ set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/quorvelantix.rc PROPERTI
 install(TARGETS quorvelantix RUNTIME DESTINATION bin)
 
 add_executable(qv-precision-check tests/platform/windows_precision_check.cpp)
+target_include_directories(qv-precision-check PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 qv_target(qv-precision-check)
 target_link_libraries(qv-precision-check PRIVATE qv_program user32 gdi32 kernel32)
 target_link_options(qv-precision-check PRIVATE ${QV_WINDOWS_LINK})

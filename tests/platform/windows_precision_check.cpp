@@ -7,6 +7,7 @@
 #include "common/world.h"
 #include "platform/rtl.h"
 #include "platform/win32.h"
+#include "support/world_fixture.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -75,20 +76,10 @@ void ExpectExtendedThird(long double third, const char* where) {
 
 // The start-up of the program up to the thread, without showing the window.
 void PrepareWorld() {
-    ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
-    ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
-    Scale = static_cast<long double>(ScreenWidth) / WorldWidth;
+    SetUpWorld(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     RegisterAndCreateWindow();
-    BallDiameter = 24.0L;
-    BallRadius = BallDiameter / 2.0L;
     BuildSprite();
-    MinX = BallRadius;
-    MaxX = WorldWidth - BallRadius;
-    MinY = BallRadius;
-    MaxY = (static_cast<long double>(ScreenHeight) / Scale) - BallRadius;
-    ShadowLevel = 300;
     CreateFrameBuffers();
-    StepsPerFrame = 10;
     ResetScene();
 }
 
