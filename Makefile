@@ -66,7 +66,7 @@ run: build
 	@scripts/run.sh
 
 bench: build
-	./build/bench/quorvelantix-bench
+	python3 scripts/bench.py --markdown docs/bench-results.md
 
 # Static checks of the project's own sources (not part of make test).
 PROGRAM_SOURCES := $(wildcard src/*/*.cpp src/platform/headless/*.cpp tools/*.cpp)

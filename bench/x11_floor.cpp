@@ -9,7 +9,8 @@
 //   quorvelantix-x11-floor --present N [WxH WxH]
 //       maps the window, then N times converts two rectangles (92x92 and 91x93 unless given:
 //       what the toy copies per frame at 1920x1080) from a felt buffer into one shared segment,
-//       puts both and syncs; prints "present_us X", the mean per iteration.
+//       puts both and syncs; prints "present_us X", the mean per iteration (after up to 200
+//       that warm up and are not counted).
 //
 // Both convert 24-bit source pixels as the toy must; both need MIT-SHM and a 32-bit TrueColor
 // visual with 8-bit channels (Xvfb's default at depth 24), and refuse anything else.
@@ -23,7 +24,6 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
@@ -38,6 +40,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/syscall.h>
@@ -54,6 +57,39 @@
 
 // ---- Handles ----------------------------------------------------------------------------------
 
+// A DIB section's pixels, mapped straight from the kernel and faulted in by the mapping call:
+// the kernel hands them over zeroed in one go, which costs a screen-sized bitmap far less than
+// a zeroing pass of our own that takes a page fault every four kilobytes. (Huge pages would cost
+// still less on average, but their first touch stalls now and then for longer than all of it.)
+class PixelMemory {
+  public:
+    PixelMemory() = default;
+    ~PixelMemory() { Free(); }
+    PixelMemory(const PixelMemory&) = delete;
+    PixelMemory& operator=(const PixelMemory&) = delete;
+
+    bool Allocate(std::size_t bytes) {
+        Free();
+        void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (mapping == MAP_FAILED) return false;
+        data_ = static_cast<std::uint8_t*>(mapping);
+        size_ = bytes;
+        return true;
+    }
+    std::uint8_t* data() const { return data_; }
+    bool empty() const { return size_ == 0; }
+
+  private:
+    void Free() {
+        if (data_ != nullptr) munmap(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 struct GdiObject {
     enum class Kind { Bitmap, Brush, StockBitmap };
     explicit GdiObject(Kind k) : kind(k) {}
@@ -63,7 +99,7 @@ struct GdiObject {
     int width = 0;
     int height = 0;
     int stride = 0;
-    std::vector<std::uint8_t> bits;
+    PixelMemory bits;
     // Brush
     COLORREF color = 0;
 };
@@ -84,6 +120,10 @@ struct HDC__ {
     GdiObject* selected = nullptr;     // memory DC
     DrawConnection* drawing = nullptr; // window DC: the connection of the thread that took it
     bool inUse = false;
+    // Kept only with QV_X11_STATS: when the DC was taken, and what was copied through it.
+    std::chrono::steady_clock::time_point taken{};
+    bool copied = false;
+    bool copiedWholeWindow = false;
 };
 
 struct HWND__ {
@@ -121,7 +161,30 @@ constexpr int kWheelDelta = 120;
 // ---- Statistics and X errors ------------------------------------------------------------------
 
 std::atomic<std::uint64_t> shmPuts{0}, plainPuts{0}, textOuts{0}, syncs{0}, protocolErrors{0};
+std::atomic<std::uint64_t> presentingPasses{0}, presentingNanos{0};
+std::atomic<std::int64_t> firstPictureMicros{0};
 bool printStats = false;
+
+// Microseconds since the process was forked: the kernel's start time (in clock ticks since boot)
+// against CLOCK_BOOTTIME, so that what ran before main counts too.
+std::int64_t MicrosSinceProcessStart() {
+    std::FILE* f = std::fopen("/proc/self/stat", "r");
+    if (f == nullptr) return -1;
+    char text[1024] = {};
+    const std::size_t got = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[got] = '\0';
+    // The command name may hold spaces; field 22, starttime, is the 20th after its last ')'.
+    const char* p = std::strrchr(text, ')');
+    for (int field = 0; field < 20 && p != nullptr; ++field)
+        p = std::strchr(p + 1, ' ');
+    if (p == nullptr) return -1;
+    const auto ticks = static_cast<std::int64_t>(std::strtoull(p + 1, nullptr, 10));
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000 -
+           ticks * (1000000 / sysconf(_SC_CLK_TCK));
+}
 
 // Each connection is used by one thread, so Xlib calls the error handler on that thread.
 thread_local bool errorSeen = false;
@@ -339,6 +402,16 @@ struct PixelLayout {
     }
 };
 
+// Four 24-bit blue-green-red pixels into four 32-bit ones with blue in the low byte: three
+// word loads and four word stores instead of sixteen byte moves.
+void ConvertFour(const std::uint8_t* p, std::uint8_t* q) {
+    std::uint32_t w[3];
+    std::memcpy(w, p, sizeof w);
+    const std::uint32_t out[4] = {w[0] & 0xFFFFFFu, (w[0] >> 24) | ((w[1] << 8) & 0xFFFF00u),
+                                  (w[1] >> 16) | ((w[2] << 16) & 0xFF0000u), w[2] >> 8};
+    std::memcpy(q, out, sizeof out);
+}
+
 // Rows of 24-bit blue-green-red pixels into the image's format.
 void ConvertRows(const Surface& from, int sourceX, int sourceY, int width, int height,
                  XImage& image, const PixelLayout& layout) {
@@ -349,7 +422,12 @@ void ConvertRows(const Surface& from, int sourceX, int sourceY, int width, int h
         auto* q = reinterpret_cast<std::uint8_t*>(image.data) +
                   static_cast<std::size_t>(r) * static_cast<std::size_t>(image.bytes_per_line);
         if (eightBit && image.byte_order == LSBFirst) {
-            for (int x = 0; x < width; ++x, p += 3, q += 4) {
+            int x = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                for (; x + 4 <= width; x += 4, p += 12, q += 16)
+                    ConvertFour(p, q);
+            }
+            for (; x < width; ++x, p += 3, q += 4) {
                 q[0] = p[0];
                 q[1] = p[1];
                 q[2] = p[2];
@@ -457,8 +535,13 @@ class DrawConnection {
         dc->window = window;
         dc->drawing = this;
         dc->inUse = true;
+        dc->copied = false;
+        dc->copiedWholeWindow = false;
         return dc;
     }
+
+    // The first presenting pass of a connection also makes its shared segment: not counted.
+    bool CountPresenting() { return presentingSeen_++ > 0; }
 
     void GiveBack(HDC dc) {
         dc->inUse = false;
@@ -476,9 +559,11 @@ class DrawConnection {
     // segment nor the conversion buffer ever holds a whole screen beside the frame buffers.
     void Put(HWND window, const Surface& from, int sourceX, int sourceY, int x, int y, int width,
              int height) {
-        constexpr std::size_t kBandBytes = 2u << 20;
         const int bandRows = static_cast<int>(
             std::max<std::size_t>(1, kBandBytes / (4 * static_cast<std::size_t>(width))));
+        if (height > bandRows && useShm_ &&
+            PutShmBands(window, from, sourceX, sourceY, x, y, width, height, bandRows))
+            return;
         for (int row = 0; row < height; row += bandRows)
             PutBand(window, from, sourceX, sourceY + row, x, y + row, width,
                     std::min(bandRows, height - row));
@@ -537,8 +622,10 @@ class DrawConnection {
         if (shmCapacity_ >= bytes) return true;
         ReleaseShm();
         const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        // Room for both rectangles of a frame even on the largest screens, so that a frame
+        // needs one round trip.
         const std::size_t size =
-            (std::max<std::size_t>(bytes, 256 * 1024) + page - 1) / page * page;
+            (std::max<std::size_t>(bytes, std::size_t{1} << 20) + page - 1) / page * page;
         const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
         if (id < 0) return useShm_ = false;
         void* address = shmat(id, nullptr, 0);
@@ -574,6 +661,54 @@ class DrawConnection {
         shmUsed_ = 0;
     }
 
+    // Bands go through the two halves of the segment in turn: the server reads one band while
+    // the next is converted, and a half is written again only after a round trip has shown that
+    // the band before it was read.
+    bool PutShmBands(HWND window, const Surface& from, int sourceX, int sourceY, int x, int y,
+                     int width, int height, int bandRows) {
+        XImage* image = ShmImage(width, bandRows);
+        if (image == nullptr) return false;
+        const std::size_t bytes =
+            static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(bandRows);
+        const std::size_t half = (bytes + 63) & ~std::size_t{63};
+        XDestroyImage(image);
+        if (pending_) {
+            XSync(display_, False);
+            ++syncs;
+            pending_ = false;
+        }
+        shmUsed_ = 0;
+        if (!EnsureShm(2 * half)) return false;
+        for (int row = 0, band = 0; row < height; row += bandRows, ++band) {
+            const int rows = std::min(bandRows, height - row);
+            image = ShmImage(width, rows);
+            if (image == nullptr) return false;
+            image->data = shm_.shmaddr + (band % 2 == 0 ? 0 : half);
+            ConvertRows(from, sourceX, sourceY + row, width, rows, *image, layout_);
+            if (pending_) {
+                XSync(display_, False);
+                ++syncs;
+            }
+            XShmPutImage(display_, window->id, gc_, image, 0, 0, x, y + row,
+                         static_cast<unsigned>(width), static_cast<unsigned>(rows), False);
+            image->data = nullptr;
+            XDestroyImage(image);
+            ++shmPuts;
+            pending_ = true;
+        }
+        // What this drawing copies next waits until the server has read the last bands.
+        shmUsed_ = shmCapacity_;
+        return true;
+    }
+
+    XImage* ShmImage(int width, int height) {
+        XImage* image =
+            XShmCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr,
+                            &shm_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (image != nullptr) image->obdata = reinterpret_cast<char*>(&shm_);
+        return image;
+    }
+
     bool PutShm(HWND window, const Surface& from, int sourceX, int sourceY, int x, int y, int width,
                 int height) {
         XImage* image =
@@ -605,6 +740,8 @@ class DrawConnection {
         return true;
     }
 
+    static constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+
     Display* display_;
     bool owns_;
     Visual* visual_;
@@ -619,8 +756,22 @@ class DrawConnection {
     std::size_t shmUsed_ = 0;
     std::vector<std::uint8_t> plain_;
     bool pending_ = false;
+    std::uint64_t presentingSeen_ = 0;
     std::vector<std::unique_ptr<HDC__>> dcs_;
 };
+
+// With QV_X11_STATS: the first picture is the end of the first whole-window copy; a presenting
+// pass is a simulation thread's DC through which rectangles were copied, from GetDC to ReleaseDC.
+void CountRelease(HDC dc) {
+    if (dc->copiedWholeWindow && firstPictureMicros.load() == 0)
+        firstPictureMicros = MicrosSinceProcessStart();
+    if (dc->copied && !OnOwnerThread() && dc->drawing->CountPresenting()) {
+        const auto took = std::chrono::steady_clock::now() - dc->taken;
+        presentingNanos += static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+        ++presentingPasses;
+    }
+}
 
 thread_local std::unique_ptr<DrawConnection> threadDrawing;
 thread_local bool threadDrawingFailed = false;
@@ -1016,16 +1167,24 @@ void CloseDisplay() {
         std::fprintf(
             stderr,
             "quorvelantix: x11: shm puts %llu, plain puts %llu, text outs %llu, syncs %llu, "
-            "protocol errors %llu\n",
+            "protocol errors %llu, first picture us %lld, presenting passes %llu, presenting ns "
+            "%llu\n",
             static_cast<unsigned long long>(t.ShmPuts),
             static_cast<unsigned long long>(t.PlainPuts),
             static_cast<unsigned long long>(t.TextOuts), static_cast<unsigned long long>(t.Syncs),
-            static_cast<unsigned long long>(t.ProtocolErrors));
+            static_cast<unsigned long long>(t.ProtocolErrors),
+            static_cast<long long>(t.FirstPictureMicros),
+            static_cast<unsigned long long>(t.PresentingPasses),
+            static_cast<unsigned long long>(
+                t.PresentingPasses > 0 ? t.PresentingNanos / t.PresentingPasses : 0));
     }
 }
 
 Statistics Stats() {
-    return {shmPuts.load(), plainPuts.load(), textOuts.load(), syncs.load(), protocolErrors.load()};
+    return {shmPuts.load(),          plainPuts.load(),
+            textOuts.load(),         syncs.load(),
+            protocolErrors.load(),   firstPictureMicros.load(),
+            presentingPasses.load(), presentingNanos.load()};
 }
 
 } // namespace x11
@@ -1268,14 +1427,20 @@ BOOL InvalidateRect(HWND, const RECT*, BOOL) {
 }
 
 HDC GetDC(HWND window) {
+    const auto taken =
+        printStats ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     if (!IsLiveWindow(window)) return nullptr;
     DrawConnection* drawing = ThreadDrawing(window);
-    return drawing != nullptr ? drawing->TakeDC(window) : nullptr;
+    if (drawing == nullptr) return nullptr;
+    HDC dc = drawing->TakeDC(window);
+    dc->taken = taken;
+    return dc;
 }
 
 int ReleaseDC(HWND, HDC dc) {
     if (dc == nullptr || !dc->forWindow || !dc->inUse) return 0;
     dc->drawing->GiveBack(dc);
+    if (printStats) CountRelease(dc);
     return 1;
 }
 
@@ -1291,19 +1456,27 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     const int top = std::max<int>(rect->top, 0);
     const int right = std::min<int>(rect->right, target->width);
     const int bottom = std::min<int>(rect->bottom, target->height);
-    const auto blue = static_cast<std::uint8_t>(b->color >> 16);
-    const auto green = static_cast<std::uint8_t>(b->color >> 8);
-    const auto red = static_cast<std::uint8_t>(b->color);
-    for (int y = top; y < bottom; ++y) {
-        std::uint8_t* p = target->bits.data() +
-                          static_cast<std::size_t>(y) * static_cast<std::size_t>(target->stride) +
-                          3 * static_cast<std::size_t>(left);
-        for (int x = left; x < right; ++x, p += 3) {
-            p[0] = blue;
-            p[1] = green;
-            p[2] = red;
-        }
+    if (right <= left || bottom <= top) return 1;
+    const std::uint8_t pixel[3] = {static_cast<std::uint8_t>(b->color >> 16),
+                                   static_cast<std::uint8_t>(b->color >> 8),
+                                   static_cast<std::uint8_t>(b->color)};
+    auto row = [target, left](int y) {
+        return target->bits.data() +
+               static_cast<std::size_t>(y) * static_cast<std::size_t>(target->stride) +
+               3 * static_cast<std::size_t>(left);
+    };
+    // One row pixel by pixel is slow for a whole screen: the first row is filled by doubling
+    // what it holds, and the others are copies of it.
+    const std::size_t span = 3 * static_cast<std::size_t>(right - left);
+    std::uint8_t* first = row(top);
+    std::memcpy(first, pixel, 3);
+    for (std::size_t done = 3; done < span;) {
+        const std::size_t more = std::min(done, span - done);
+        std::memcpy(first + done, first, more);
+        done += more;
     }
+    for (int y = top + 1; y < bottom; ++y)
+        std::memcpy(row(y), first, span);
     return 1;
 }
 
@@ -1339,6 +1512,10 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
     h = std::min<std::int64_t>({h, toHeight - dy, from.height - sy});
     if (w <= 0 || h <= 0) return TRUE;
     if (dest->forWindow) {
+        if (printStats) {
+            dest->copied = true;
+            dest->copiedWholeWindow |= dx == 0 && dy == 0 && w == toWidth && h == toHeight;
+        }
         dest->drawing->Put(dest->window, from, static_cast<int>(sx), static_cast<int>(sy),
                            static_cast<int>(dx), static_cast<int>(dy), static_cast<int>(w),
                            static_cast<int>(h));
@@ -1395,7 +1572,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE,
     bitmap->height = static_cast<int>(height);
     bitmap->stride = static_cast<int>(stride);
     // Only top-down bitmaps are asked for; bottom-up ones would need the rows reversed.
-    bitmap->bits.assign(static_cast<std::size_t>(stride * height), 0);
+    if (!bitmap->bits.Allocate(static_cast<std::size_t>(stride * height))) return nullptr;
     if (bits != nullptr) *bits = bitmap->bits.data();
     HBITMAP handle = bitmap.get();
     std::lock_guard lock(S().mutex);

@@ -23,6 +23,10 @@ struct Statistics {
     std::uint64_t TextOuts = 0;       // strings drawn into the window
     std::uint64_t Syncs = 0;          // round trips that ended a drawing
     std::uint64_t ProtocolErrors = 0; // errors the server reported, all connections
+    // Kept only with QV_X11_STATS=1:
+    std::int64_t FirstPictureMicros = 0; // process start to the end of the first whole-window copy
+    std::uint64_t PresentingPasses = 0;  // a simulation thread's GetDC ... BitBlt ... ReleaseDC
+    std::uint64_t PresentingNanos = 0;   // their wall time, summed
 };
 Statistics Stats();
 

@@ -1,0 +1,399 @@
+#!/usr/bin/env python3
+"""Measures the toy against its performance targets and prints every ratio beside its limit.
+
+    bench.py [--build-dir build] [--markdown PATH] [--runs N] [--present-seconds S]
+
+In-process figures come from quorvelantix-bench (Google Benchmark, three repetitions, medians).
+The X11 figures come from the toy and from quorvelantix-x11-floor, each on an Xvfb of its own
+started here: presenting at 1920x1080, start-up and memory at 3840x2160 (N runs each, medians;
+toy and floor take turns so that load from elsewhere falls on both). The toy reports through
+QV_X11_STATS=1 and is ended with a left click from xdotool; its peak memory comes from GNU time.
+
+Exits 0 when everything was measured, whether or not each target was met; 1 when something
+could not be measured.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import select
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BENCH_TIMEOUT = 1200  # seconds for the whole Google Benchmark run
+TOY_TIMEOUT = 60
+XVFB_TIMEOUT = 900
+MIB = 1 << 20
+
+
+class Unmeasured(Exception):
+    pass
+
+
+# ---- Xvfb and the programs on it -------------------------------------------------------------
+
+
+class Xvfb:
+    """An Xvfb on a free display number; ended through its `timeout`, which passes the signal on."""
+
+    def __init__(self, width, height, depth=24):
+        self.size = f"{width}x{height}x{depth}"
+        self.proc = None
+        self.display = None
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["timeout", str(XVFB_TIMEOUT), "Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size,
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 15
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 0.2)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_end)
+        if not number.strip():
+            self.__exit__()
+            raise Unmeasured(f"Xvfb {self.size} did not start")
+        self.display = ":" + number.strip().decode()
+        return self
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.display
+        env.update(extra)
+        return env
+
+    def __exit__(self, *exc):
+        if self.proc is None or self.proc.poll() is not None:
+            return
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait(timeout=10)
+
+
+def click(xvfb, width, height):
+    subprocess.run(["timeout", "10", "xdotool", "mousemove", str(width // 2), str(height // 3), "click", "1"],
+                   env=xvfb.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+
+def toy_stats(stderr_text):
+    """The counters of the X11 backend's line on standard error."""
+    for line in stderr_text.splitlines():
+        if line.startswith("quorvelantix: x11: shm puts"):
+            stats = {}
+            for part in line.split(": ", 2)[2].split(", "):
+                key, _, value = part.rpartition(" ")
+                stats[key] = int(value)
+            return stats
+    raise Unmeasured(f"the toy printed no counters: {stderr_text.strip()[-300:]!r}")
+
+
+def run_toy(build, xvfb, size, seconds, timed=False):
+    """Runs the toy for about `seconds`, ends it with a left click; its counters (and peak RSS in KiB)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        err_path = os.path.join(tmp, "err")
+        time_path = os.path.join(tmp, "time")
+        command = [os.path.join(build, "quorvelantix")]
+        if timed:
+            command = ["/usr/bin/time", "-v", "-o", time_path] + command
+        with open(err_path, "wb") as err:
+            proc = subprocess.Popen(["timeout", str(TOY_TIMEOUT)] + command, env=xvfb.env(QV_X11_STATS="1"),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+            try:
+                time.sleep(seconds)
+                code = None
+                for _ in range(5):
+                    click(xvfb, *size)
+                    try:
+                        code = proc.wait(timeout=3)
+                        break
+                    except subprocess.TimeoutExpired:
+                        pass
+                if code is None:
+                    raise Unmeasured("the toy did not end on a left click")
+                if code != 0:
+                    raise Unmeasured(f"the toy ended with exit code {code}")
+            finally:
+                if proc.poll() is None:
+                    proc.terminate()
+                    proc.wait(timeout=10)
+        with open(err_path, encoding="utf-8", errors="replace") as f:
+            stats = toy_stats(f.read())
+        if timed:
+            with open(time_path, encoding="utf-8", errors="replace") as f:
+                found = re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read())
+            if not found:
+                raise Unmeasured("GNU time reported no maximum resident set size")
+            stats["peak rss kib"] = int(found.group(1))
+        return stats
+
+
+def run_floor(build, xvfb, *args):
+    """Runs the floor program; the number it prints."""
+    proc = subprocess.run(["timeout", str(TOY_TIMEOUT), os.path.join(build, "quorvelantix-x11-floor")] + list(args),
+                          env=xvfb.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    if proc.returncode != 0:
+        raise Unmeasured(f"quorvelantix-x11-floor {' '.join(args)} failed ({proc.returncode}): "
+                         f"{proc.stderr.decode(errors='replace').strip()}")
+    words = proc.stdout.decode().split()
+    if len(words) != 2:
+        raise Unmeasured(f"quorvelantix-x11-floor printed {proc.stdout!r}")
+    return float(words[1])
+
+
+# ---- Measurements ----------------------------------------------------------------------------
+
+
+def google_benchmarks(build):
+    """Median real time in nanoseconds of each benchmark of quorvelantix-bench, by name."""
+    binary = os.path.join(build, "bench", "quorvelantix-bench")
+    if not os.access(binary, os.X_OK):
+        raise Unmeasured(f"{binary} is missing")
+    proc = subprocess.run(["timeout", str(BENCH_TIMEOUT), binary, "--benchmark_format=json",
+                           "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    if proc.returncode != 0:
+        raise Unmeasured(f"quorvelantix-bench failed ({proc.returncode}): {proc.stderr.decode(errors='replace')[-300:]}")
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+    medians = {}
+    for b in json.loads(proc.stdout)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            medians[b["run_name"]] = b["real_time"] * scale[b["time_unit"]]
+    return medians
+
+
+def presenting(build, runs, seconds):
+    """Mean microseconds of the toy's presenting pass and of the floor's, medians over the runs."""
+    width, height = 1920, 1080
+    toy, floor, passes = [], [], []
+    with Xvfb(width, height) as xvfb:
+        for _ in range(runs):
+            stats = run_toy(build, xvfb, (width, height), seconds)
+            if stats.get("presenting passes", 0) <= 0:
+                raise Unmeasured(f"the toy counted no presenting pass: {stats}")
+            toy.append(stats["presenting ns"] / 1000.0)
+            passes.append(stats["presenting passes"])
+            floor.append(run_floor(build, xvfb, "--present", "20000"))
+    return statistics.median(toy), statistics.median(floor), statistics.median(passes)
+
+
+def buffer_bytes(width, height):
+    """One frame buffer of the toy: (W + 2M) x (H + 2M) pixels of 3 bytes, rows padded to 4."""
+    margin = int(width / 640 * 6 + 0.5)
+    stride = ((width + 2 * margin) * 3 + 3) & ~3
+    return stride * (height + 2 * margin)
+
+
+def startup_and_memory(build, runs):
+    """Medians of the toy's first picture and the floor's (microseconds), and of the toy's peak RSS (bytes)."""
+    width, height = 3840, 2160
+    toy, floor, rss = [], [], []
+    with Xvfb(width, height) as xvfb:
+        for _ in range(runs):
+            stats = run_toy(build, xvfb, (width, height), 1.0, timed=True)
+            if stats.get("first picture us", 0) <= 0:
+                raise Unmeasured(f"the toy reported no first picture: {stats}")
+            toy.append(stats["first picture us"])
+            rss.append(stats["peak rss kib"] * 1024)
+            floor.append(run_floor(build, xvfb, "--startup"))
+    return statistics.median(toy), statistics.median(floor), statistics.median(rss), buffer_bytes(width, height)
+
+
+# ---- Report ----------------------------------------------------------------------------------
+
+
+class Row:
+    def __init__(self, target, measured, reference, ratio, limit, at_most):
+        self.target, self.measured, self.reference = target, measured, reference
+        self.ratio, self.limit, self.at_most = ratio, limit, at_most
+
+    def met(self):
+        if self.ratio is None:
+            return None
+        return self.ratio <= self.limit if self.at_most else self.ratio >= self.limit
+
+    def cells(self):
+        met = self.met()
+        return [self.target, self.measured, self.reference,
+                "-" if self.ratio is None else f"{self.ratio:.2f}",
+                ("<= " if self.at_most else ">= ") + f"{self.limit:g}",
+                "not measured" if met is None else ("met" if met else "NOT MET")]
+
+
+def fmt_time(ns):
+    if ns >= 1e6:
+        return f"{ns / 1e6:.2f} ms"
+    if ns >= 1e3:
+        return f"{ns / 1e3:.2f} us"
+    return f"{ns:.1f} ns"
+
+
+def benchmark_rows(medians):
+    rows = []
+
+    def get(name):
+        return medians.get(name)
+
+    def row(target, num_name, den_name, limit, at_most, label_num, label_den):
+        num, den = get(num_name), get(den_name)
+        if num is None or den is None:
+            missing = num_name if num is None else den_name
+            rows.append(Row(target, f"{missing} missing", "-", None, limit, at_most))
+            return
+        rows.append(Row(target, f"{label_num} {fmt_time(num)}", f"{label_den} {fmt_time(den)}", num / den, limit,
+                        at_most))
+
+    for w in (1920, 3840):
+        row(f"(1) RenderFrame within 3 x CopySquares at {w}", f"BM_RenderFrame/{w}", f"BM_CopySquares/{w}", 3, True,
+            "RenderFrame", "CopySquares")
+    for w in (640, 1920, 3840):
+        row(f"(1) RenderFrame 30 x faster than cairo at {w}", f"BM_CairoFrame/{w}", f"BM_RenderFrame/{w}", 30, False,
+            "cairo", "RenderFrame")
+    row("(2) Step 50 x faster than Box2D", "BM_Box2DStep", "BM_Step", 50, False, "Box2D", "Step")
+    return rows
+
+
+def render(rows, markdown):
+    header = ["target", "measured", "reference", "ratio", "limit", "result"]
+    table = [header] + [r.cells() for r in rows]
+    if markdown:
+        lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+        lines += ["| " + " | ".join(cells) + " |" for cells in table[1:]]
+        return "\n".join(lines)
+    widths = [max(len(cells[i]) for cells in table) for i in range(len(header))]
+    lines = ["  ".join(c.ljust(w) for c, w in zip(cells, widths)).rstrip() for cells in table]
+    lines.insert(1, "  ".join("-" * w for w in widths))
+    return "\n".join(lines)
+
+
+def machine():
+    cpu = ""
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return f"{cpu}, {os.cpu_count()} cores, Linux {platform.release()}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", default="build")
+    parser.add_argument("--markdown", metavar="PATH", help="also write the table as Markdown to PATH")
+    parser.add_argument("--runs", type=int, default=5, help="start-up and memory runs of each program")
+    parser.add_argument("--present-runs", type=int, default=3, help="presenting runs of each program")
+    parser.add_argument("--present-seconds", type=float, default=3.0, help="how long each toy run presents")
+    args = parser.parse_args()
+    build = args.build_dir
+
+    for tool in ("Xvfb", "xdotool", "timeout"):
+        if subprocess.run(["which", tool], stdout=subprocess.DEVNULL, check=False).returncode != 0:
+            print(f"bench.py: {tool} is missing", file=sys.stderr)
+            return 1
+    if not os.access("/usr/bin/time", os.X_OK):
+        print("bench.py: GNU time (/usr/bin/time) is missing", file=sys.stderr)
+        return 1
+
+    rows, other, failures = [], [], []
+
+    print("Google Benchmark (3 repetitions, medians) ...", file=sys.stderr, flush=True)
+    try:
+        medians = google_benchmarks(build)
+        rows += benchmark_rows(medians)
+        for name in ("BM_StepDouble", "BM_BuildSprite/640", "BM_BuildSprite/1920", "BM_BuildSprite/3840"):
+            if name in medians:
+                other.append(f"{name}: {fmt_time(medians[name])}")
+        for w in (640,):
+            for name in (f"BM_RenderFrame/{w}", f"BM_CopySquares/{w}"):
+                if name in medians:
+                    other.append(f"{name}: {fmt_time(medians[name])}")
+    except Unmeasured as e:
+        failures.append(str(e))
+
+    print("presenting on Xvfb 1920x1080 ...", file=sys.stderr, flush=True)
+    try:
+        toy, floor, passes = presenting(build, args.present_runs, args.present_seconds)
+        rows.append(Row("(3) presenting pass within 1.3 x SHM put + sync (1920x1080)",
+                        f"toy {toy:.1f} us", f"floor {floor:.1f} us", toy / floor, 1.3, True))
+        other.append(f"presenting passes timed per toy run (median): {passes}")
+    except Unmeasured as e:
+        failures.append(str(e))
+        rows.append(Row("(3) presenting pass within 1.3 x SHM put + sync (1920x1080)", str(e), "-", None, 1.3, True))
+
+    print("start-up and memory on Xvfb 3840x2160 ...", file=sys.stderr, flush=True)
+    try:
+        toy, floor, rss, one_buffer = startup_and_memory(build, args.runs)
+        rows.append(Row("(4) start-up within 1.5 x minimal Xlib program (3840x2160)",
+                        f"toy {toy / 1000:.1f} ms", f"floor {floor / 1000:.1f} ms", toy / floor, 1.5, True))
+        allowance = 2 * one_buffer + 10 * MIB
+        rows.append(Row("(5) peak RSS within 1.2 x (2 buffers + 10 MiB) (3840x2160)",
+                        f"{rss / MIB:.1f} MiB", f"{allowance / MIB:.1f} MiB", rss / allowance, 1.2, True))
+        other.append(f"one frame buffer at 3840x2160: {one_buffer} bytes ({one_buffer / MIB:.2f} MiB)")
+    except Unmeasured as e:
+        failures.append(str(e))
+        rows.append(Row("(4) start-up within 1.5 x minimal Xlib program (3840x2160)", str(e), "-", None, 1.5, True))
+        rows.append(Row("(5) peak RSS within 1.2 x (2 buffers + 10 MiB) (3840x2160)", str(e), "-", None, 1.2, True))
+
+    notes = [
+        f"Machine: {machine()}.",
+        "Google Benchmark figures are medians of 3 repetitions (real time).",
+        f"Presenting: the toy's mean wall time from the simulation thread's GetDC to its ReleaseDC (which "
+        f"syncs) for passes that copied rectangles, against quorvelantix-x11-floor --present 20000 (two "
+        f"shared-memory puts of 92x92 and 91x93 converted from 24-bit pixels, then XSync); medians of "
+        f"{args.present_runs} runs of {args.present_seconds:g} s each.",
+        f"Start-up: process start (/proc/self/stat starttime, 10 ms ticks, against CLOCK_BOOTTIME) to the sync "
+        f"that ends the first whole-window copy, against quorvelantix-x11-floor --startup (full-screen window, "
+        f"felt fill of a 24-bit buffer, conversion, one shared-memory put, XSync); medians of {args.runs} runs, "
+        f"toy and floor in turn.",
+        f"Memory: GNU time's maximum resident set size of the same {args.runs} toy runs (median).",
+    ]
+
+    print()
+    print(render(rows, markdown=False))
+    if other:
+        print()
+        for line in other:
+            print(line)
+    for line in failures:
+        print(f"not measured: {line}")
+
+    if args.markdown:
+        os.makedirs(os.path.dirname(os.path.abspath(args.markdown)), exist_ok=True)
+        with open(args.markdown, "w", encoding="utf-8") as f:
+            f.write("# Measured figures\n\n")
+            f.write(f"Written by `make bench` (`scripts/bench.py`) on {datetime.date.today().isoformat()}.\n\n")
+            f.write(render(rows, markdown=True) + "\n\n")
+            for line in notes:
+                f.write(f"- {line}\n")
+            if other:
+                f.write("\nOther figures:\n\n")
+                for line in other:
+                    f.write(f"- {line}\n")
+            for line in failures:
+                f.write(f"\nNot measured: {line}\n")
+        print(f"\nwritten to {args.markdown}")
+
+    return 1 if failures or any(r.met() is None for r in rows) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
