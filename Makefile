@@ -69,7 +69,7 @@ bench: build
 	python3 scripts/bench.py --markdown docs/bench-results.md
 
 # Static checks of the project's own sources (not part of make test).
-PROGRAM_SOURCES := $(wildcard src/*/*.cpp src/platform/headless/*.cpp tools/*.cpp)
+PROGRAM_SOURCES := $(wildcard src/*/*.cpp src/platform/headless/*.cpp src/platform/posix/*.cpp tools/*.cpp)
 tidy: build
 	clang-tidy -p build --quiet $(PROGRAM_SOURCES)
 

@@ -135,9 +135,16 @@ void WritePpm(std::ofstream& out) {
     out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
 }
 
+void WaitForVisibleWindow() {
+    while (!headless::Window().Visible)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 void ReadInputLines() {
     std::string line;
     while (std::getline(std::cin, line)) {
+        // Input is for the window: a line read before it is on the screen waits for it.
+        WaitForVisibleWindow();
         if (line == "left")
             headless::PostInput(WM_LBUTTONDOWN);
         else if (line == "right")
@@ -208,8 +215,7 @@ int main(int argc, char** argv) {
     if (options.clickAfterMs) {
         clicker = std::thread([ms = *options.clickAfterMs] {
             // Counted from the moment the window is on the screen: a click needs a window.
-            while (!headless::Window().Visible)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            WaitForVisibleWindow();
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             headless::PostInput(WM_LBUTTONDOWN);
         });

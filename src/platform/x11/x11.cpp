@@ -2,8 +2,9 @@
 //
 // Platform: an X11 server (also XWayland). The primary RandR monitor is the "screen"; the one
 // window is a borderless X window placed over it, full screen and above others when a window
-// manager runs. Memory device contexts, DIB sections and brushes live in memory as on the
-// headless backend; a copy to the window goes through a shared-memory image.
+// manager runs. Memory device contexts, DIB sections, brushes, threads and the window class
+// table are the part shared with the headless backend (src/platform/posix/); a copy to the
+// window goes through a shared-memory image.
 // Relies on: Xlib (thread support on), MIT-SHM when the server can share memory with us (else
 // XPutImage), RandR 1.5 monitors (else the X screen's size), a TrueColor visual (the default
 // one, else the deepest), the core font "fixed", eventfd and poll. Every drawing thread has its
@@ -14,6 +15,9 @@
 // report mouse motion, keep more than one window, or draw on a display without a TrueColor
 // visual (OpenDisplay refuses such a display).
 #include "platform/x11/x11.h"
+#include "platform/posix/kernel.h"
+#include "platform/posix/memory_gdi.h"
+#include "platform/posix/window_classes.h"
 #include "platform/win32.h"
 
 #include <algorithm>
@@ -23,7 +27,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +35,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -40,10 +42,8 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ipc.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 // Xlib last: its macros (None, Bool, Status, True, False) would clash with ordinary names above.
@@ -57,74 +57,25 @@
 
 // ---- Handles ----------------------------------------------------------------------------------
 
-// A DIB section's pixels, mapped straight from the kernel and faulted in by the mapping call:
-// the kernel hands them over zeroed in one go, which costs a screen-sized bitmap far less than
-// a zeroing pass of our own that takes a page fault every four kilobytes. (Huge pages would cost
-// still less on average, but their first touch stalls now and then for longer than all of it.)
-class PixelMemory {
-  public:
-    PixelMemory() = default;
-    ~PixelMemory() { Free(); }
-    PixelMemory(const PixelMemory&) = delete;
-    PixelMemory& operator=(const PixelMemory&) = delete;
-
-    bool Allocate(std::size_t bytes) {
-        Free();
-        void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (mapping == MAP_FAILED) return false;
-        data_ = static_cast<std::uint8_t*>(mapping);
-        size_ = bytes;
-        return true;
-    }
-    std::uint8_t* data() const { return data_; }
-    bool empty() const { return size_ == 0; }
-
-  private:
-    void Free() {
-        if (data_ != nullptr) munmap(data_, size_);
-        data_ = nullptr;
-        size_ = 0;
-    }
-    std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
-struct GdiObject {
-    enum class Kind { Bitmap, Brush, StockBitmap };
-    explicit GdiObject(Kind k) : kind(k) {}
-    virtual ~GdiObject() = default;
-    Kind kind;
-    // Bitmap
-    int width = 0;
-    int height = 0;
-    int stride = 0;
-    PixelMemory bits;
-    // Brush
-    COLORREF color = 0;
-};
-struct HBITMAP__ : GdiObject {
-    HBITMAP__() : GdiObject(Kind::Bitmap) {}
-};
-struct HBRUSH__ : GdiObject {
-    HBRUSH__() : GdiObject(Kind::Brush) {}
-};
-
 namespace {
 class DrawConnection;
-}
 
-struct HDC__ {
-    bool forWindow = false;
+// A device context of the window; memory ones are the shared part's plain HDC__.
+struct WindowDC : HDC__ {
+    WindowDC() { forWindow = true; }
     HWND window = nullptr;
-    GdiObject* selected = nullptr;     // memory DC
-    DrawConnection* drawing = nullptr; // window DC: the connection of the thread that took it
+    DrawConnection* drawing = nullptr; // the connection of the thread that took it
     bool inUse = false;
     // Kept only with QV_X11_STATS: when the DC was taken, and what was copied through it.
     std::chrono::steady_clock::time_point taken{};
     bool copied = false;
     bool copiedWholeWindow = false;
 };
+
+WindowDC* AsWindowDC(HDC dc) {
+    return dc != nullptr && dc->forWindow ? static_cast<WindowDC*>(dc) : nullptr;
+}
+} // namespace
 
 struct HWND__ {
     ::Window id = 0;
@@ -148,7 +99,6 @@ struct HWND__ {
 };
 
 struct HCURSOR__ {};
-struct HINSTANCE__ {};
 
 namespace {
 
@@ -232,19 +182,6 @@ class Queue {
     int wake_;
 };
 
-struct ThreadRecord {
-    ~ThreadRecord() {
-        // A handle never closed must not end the process when the records go at exit.
-        if (thread.joinable()) thread.detach();
-    }
-    std::thread thread;
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    pid_t tid = 0;
-    std::optional<int> priority;
-};
-
 // ---- The main connection ----------------------------------------------------------------------
 
 struct Atoms {
@@ -262,12 +199,9 @@ struct MainConnection {
 struct State {
     std::mutex mutex;
     MainConnection main;
-    std::map<std::string, WNDCLASSEXA> classes;
+    posix::WindowClasses classes;
     std::unique_ptr<HWND__> window; // the one window the program has
     std::map<std::thread::id, std::unique_ptr<Queue>> queues;
-    std::map<const void*, std::unique_ptr<GdiObject>> objects;
-    std::map<const void*, std::unique_ptr<HDC__>> memoryDCs;
-    std::map<const void*, std::shared_ptr<ThreadRecord>> threads;
 };
 
 State& S() {
@@ -276,8 +210,6 @@ State& S() {
 }
 
 HCURSOR__ arrowCursor;
-HINSTANCE__ moduleInstance;
-GdiObject stockBitmap(GdiObject::Kind::StockBitmap);
 
 Queue& QueueLocked(std::thread::id thread) {
     auto& q = S().queues[thread];
@@ -308,14 +240,11 @@ void PostLocked(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD t
     q.Wake();
 }
 
+// The window is kept until the process ends and its procedure never changes: only whether it
+// still lives needs the lock.
 LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    WNDPROC proc = nullptr;
-    {
-        std::lock_guard lock(S().mutex);
-        if (!IsLiveWindowLocked(window)) return 0;
-        proc = window->proc;
-    }
-    return proc != nullptr ? proc(window, message, wParam, lParam) : 0;
+    if (!IsLiveWindow(window) || window->proc == nullptr) return 0;
+    return window->proc(window, message, wParam, lParam);
 }
 
 bool OnOwnerThread() {
@@ -364,20 +293,7 @@ MonitorRect PrimaryMonitor(Display* display) {
 
 // ---- Pixels -----------------------------------------------------------------------------------
 
-// Where a memory device context's pixels are: the selected bitmap's.
-struct Surface {
-    const std::uint8_t* bits = nullptr;
-    int width = 0;
-    int height = 0;
-    std::size_t stride = 0;
-};
-
-Surface MemorySurface(HDC dc) {
-    if (dc == nullptr || dc->forWindow) return {};
-    const GdiObject* b = dc->selected;
-    if (b == nullptr || b->kind != GdiObject::Kind::Bitmap || b->bits.empty()) return {};
-    return {b->bits.data(), b->width, b->height, static_cast<std::size_t>(b->stride)};
-}
+using posix::Surface;
 
 // Pixel values of the window's visual for each 8-bit level of one channel.
 struct ChannelTable {
@@ -527,11 +443,10 @@ class DrawConnection {
     DrawConnection(const DrawConnection&) = delete;
     DrawConnection& operator=(const DrawConnection&) = delete;
 
-    HDC TakeDC(HWND window) {
+    WindowDC* TakeDC(HWND window) {
         auto it = std::find_if(dcs_.begin(), dcs_.end(), [](const auto& dc) { return !dc->inUse; });
-        if (it == dcs_.end()) it = dcs_.insert(dcs_.end(), std::make_unique<HDC__>());
-        HDC dc = it->get();
-        dc->forWindow = true;
+        if (it == dcs_.end()) it = dcs_.insert(dcs_.end(), std::make_unique<WindowDC>());
+        WindowDC* dc = it->get();
         dc->window = window;
         dc->drawing = this;
         dc->inUse = true;
@@ -543,7 +458,7 @@ class DrawConnection {
     // The first presenting pass of a connection also makes its shared segment: not counted.
     bool CountPresenting() { return presentingSeen_++ > 0; }
 
-    void GiveBack(HDC dc) {
+    void GiveBack(WindowDC* dc) {
         dc->inUse = false;
         // The frame is over only when the server has taken it: a thread that draws as fast as it
         // can must never run ahead of the server.
@@ -757,12 +672,12 @@ class DrawConnection {
     std::vector<std::uint8_t> plain_;
     bool pending_ = false;
     std::uint64_t presentingSeen_ = 0;
-    std::vector<std::unique_ptr<HDC__>> dcs_;
+    std::vector<std::unique_ptr<WindowDC>> dcs_;
 };
 
 // With QV_X11_STATS: the first picture is the end of the first whole-window copy; a presenting
 // pass is a simulation thread's DC through which rectangles were copied, from GetDC to ReleaseDC.
-void CountRelease(HDC dc) {
+void CountRelease(const WindowDC* dc) {
     if (dc->copiedWholeWindow && firstPictureMicros.load() == 0)
         firstPictureMicros = MicrosSinceProcessStart();
     if (dc->copied && !OnOwnerThread() && dc->drawing->CountPresenting()) {
@@ -1068,6 +983,13 @@ void ApplyPriority(pid_t tid, int priority) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::clamp(base - priority, -20, 19));
 }
 
+// Set before main, so that every thread the shared kernel part starts has them: a thread's
+// connection goes before anyone waiting hears that the thread has ended.
+[[maybe_unused]] const bool threadHooksSet = [] {
+    posix::SetThreadHooks(ApplyPriority, [] { threadDrawing.reset(); });
+    return true;
+}();
+
 } // namespace
 
 // ---- Control -----------------------------------------------------------------------------------
@@ -1203,22 +1125,15 @@ HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) {
 }
 
 ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
-    if (windowClass == nullptr || windowClass->lpszClassName == nullptr ||
-        windowClass->cbSize != sizeof(WNDCLASSEXA))
-        return 0;
     std::lock_guard lock(S().mutex);
-    auto [it, added] = S().classes.emplace(windowClass->lpszClassName, *windowClass);
-    return added ? static_cast<ATOM>(0xC000 + S().classes.size()) : 0;
+    return S().classes.Register(windowClass);
 }
 
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
     std::lock_guard lock(S().mutex);
-    auto it = className ? S().classes.find(className) : S().classes.end();
-    if (it == S().classes.end()) return FALSE;
-    // As on Windows: a class that still has a window stays registered.
-    if (IsLiveWindowLocked(S().window.get()) && S().window->className == className) return FALSE;
-    S().classes.erase(it);
-    return TRUE;
+    const HWND window = S().window.get();
+    return S().classes.Unregister(className, className != nullptr && IsLiveWindowLocked(window) &&
+                                                 window->className == className);
 }
 
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
@@ -1228,9 +1143,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     WNDCLASSEXA windowClass{};
     {
         std::lock_guard lock(S().mutex);
-        auto it = className ? S().classes.find(className) : S().classes.end();
-        if (it == S().classes.end() || S().window) return nullptr;
-        windowClass = it->second;
+        const WNDCLASSEXA* found = S().classes.Find(className);
+        if (found == nullptr || S().window) return nullptr;
+        windowClass = *found;
     }
     const int screen = DefaultScreen(display);
     const ::Window root = RootWindow(display, screen);
@@ -1432,51 +1347,16 @@ HDC GetDC(HWND window) {
     if (!IsLiveWindow(window)) return nullptr;
     DrawConnection* drawing = ThreadDrawing(window);
     if (drawing == nullptr) return nullptr;
-    HDC dc = drawing->TakeDC(window);
+    WindowDC* dc = drawing->TakeDC(window);
     dc->taken = taken;
     return dc;
 }
 
-int ReleaseDC(HWND, HDC dc) {
-    if (dc == nullptr || !dc->forWindow || !dc->inUse) return 0;
+int ReleaseDC(HWND, HDC handle) {
+    WindowDC* dc = AsWindowDC(handle);
+    if (dc == nullptr || !dc->inUse) return 0;
     dc->drawing->GiveBack(dc);
     if (printStats) CountRelease(dc);
-    return 1;
-}
-
-int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
-    GdiObject* b = brush;
-    if (rect == nullptr || b == nullptr || b->kind != GdiObject::Kind::Brush || dc == nullptr ||
-        dc->forWindow)
-        return 0;
-    GdiObject* target = dc->selected;
-    if (target == nullptr || target->kind != GdiObject::Kind::Bitmap || target->bits.empty())
-        return 0;
-    const int left = std::max<int>(rect->left, 0);
-    const int top = std::max<int>(rect->top, 0);
-    const int right = std::min<int>(rect->right, target->width);
-    const int bottom = std::min<int>(rect->bottom, target->height);
-    if (right <= left || bottom <= top) return 1;
-    const std::uint8_t pixel[3] = {static_cast<std::uint8_t>(b->color >> 16),
-                                   static_cast<std::uint8_t>(b->color >> 8),
-                                   static_cast<std::uint8_t>(b->color)};
-    auto row = [target, left](int y) {
-        return target->bits.data() +
-               static_cast<std::size_t>(y) * static_cast<std::size_t>(target->stride) +
-               3 * static_cast<std::size_t>(left);
-    };
-    // One row pixel by pixel is slow for a whole screen: the first row is filled by doubling
-    // what it holds, and the others are copies of it.
-    const std::size_t span = 3 * static_cast<std::size_t>(right - left);
-    std::uint8_t* first = row(top);
-    std::memcpy(first, pixel, 3);
-    for (std::size_t done = 3; done < span;) {
-        const std::size_t more = std::min(done, span - done);
-        std::memcpy(first + done, first, more);
-        done += more;
-    }
-    for (int y = top + 1; y < bottom; ++y)
-        std::memcpy(row(y), first, span);
     return 1;
 }
 
@@ -1485,211 +1365,39 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
             DWORD rop) {
     if (rop != SRCCOPY || dest == nullptr || source == nullptr || source->forWindow) return FALSE;
-    const Surface from = MemorySurface(source);
+    const Surface from = posix::SurfaceOf(source);
     if (from.bits == nullptr) return FALSE;
-    int toWidth = 0, toHeight = 0;
-    if (dest->forWindow) {
-        if (!dest->inUse || !IsLiveWindow(dest->window)) return FALSE;
-        toWidth = dest->window->width;
-        toHeight = dest->window->height;
+    WindowDC* windowDC = AsWindowDC(dest);
+    Surface to{};
+    if (windowDC != nullptr) {
+        if (!windowDC->inUse || !IsLiveWindow(windowDC->window)) return FALSE;
+        to.width = windowDC->window->width;
+        to.height = windowDC->window->height;
     } else {
-        const GdiObject* b = dest->selected;
-        if (b == nullptr || b->kind != GdiObject::Kind::Bitmap || b->bits.empty()) return FALSE;
-        toWidth = b->width;
-        toHeight = b->height;
+        to = posix::SurfaceOf(dest);
+        if (to.bits == nullptr) return FALSE;
     }
-    // Clip against both surfaces, moving source and destination together.
-    std::int64_t dx = x, dy = y, sx = sourceX, sy = sourceY, w = width, h = height;
-    auto clipLow = [](std::int64_t& a, std::int64_t& b, std::int64_t& size) {
-        const std::int64_t cut = std::max<std::int64_t>({0, -a, -b});
-        a += cut;
-        b += cut;
-        size -= cut;
-    };
-    clipLow(dx, sx, w);
-    clipLow(dy, sy, h);
-    w = std::min<std::int64_t>({w, toWidth - dx, from.width - sx});
-    h = std::min<std::int64_t>({h, toHeight - dy, from.height - sy});
-    if (w <= 0 || h <= 0) return TRUE;
-    if (dest->forWindow) {
-        if (printStats) {
-            dest->copied = true;
-            dest->copiedWholeWindow |= dx == 0 && dy == 0 && w == toWidth && h == toHeight;
-        }
-        dest->drawing->Put(dest->window, from, static_cast<int>(sx), static_cast<int>(sy),
-                           static_cast<int>(dx), static_cast<int>(dy), static_cast<int>(w),
-                           static_cast<int>(h));
+    posix::Copy c{x, y, width, height, sourceX, sourceY};
+    if (!posix::Clip(c, to, from)) return TRUE;
+    if (windowDC == nullptr) {
+        posix::CopyPixels(to, from, c);
         return TRUE;
     }
-    GdiObject* to = dest->selected;
-    for (std::int64_t r = 0; r < h; ++r) {
-        std::memmove(to->bits.data() +
-                         static_cast<std::size_t>(dy + r) * static_cast<std::size_t>(to->stride) +
-                         3 * static_cast<std::size_t>(dx),
-                     from.bits + static_cast<std::size_t>(sy + r) * from.stride +
-                         3 * static_cast<std::size_t>(sx),
-                     3 * static_cast<std::size_t>(w));
+    if (printStats) {
+        windowDC->copied = true;
+        windowDC->copiedWholeWindow |=
+            c.x == 0 && c.y == 0 && c.width == to.width && c.height == to.height;
     }
+    windowDC->drawing->Put(windowDC->window, from, c.sourceX, c.sourceY, c.x, c.y, c.width,
+                           c.height);
     return TRUE;
 }
 
-BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length) {
-    if (dc == nullptr || text == nullptr || length < 0) return FALSE;
+BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length) {
+    if (handle == nullptr || text == nullptr || length < 0) return FALSE;
     // Text goes only to the window; memory bitmaps have no font here.
-    if (!dc->forWindow || !dc->inUse || !IsLiveWindow(dc->window)) return FALSE;
+    WindowDC* dc = AsWindowDC(handle);
+    if (dc == nullptr || !dc->inUse || !IsLiveWindow(dc->window)) return FALSE;
     if (length > 0) dc->drawing->Text(dc->window, x, y, text, length);
     return TRUE;
-}
-
-HDC CreateCompatibleDC(HDC) {
-    auto dc = std::make_unique<HDC__>();
-    dc->selected = &stockBitmap;
-    HDC handle = dc.get();
-    std::lock_guard lock(S().mutex);
-    S().memoryDCs.emplace(handle, std::move(dc));
-    return handle;
-}
-
-BOOL DeleteDC(HDC dc) {
-    if (dc == nullptr || dc->forWindow) return FALSE;
-    std::lock_guard lock(S().mutex);
-    return S().memoryDCs.erase(dc) != 0 ? TRUE : FALSE;
-}
-
-HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE, DWORD) {
-    if (bits != nullptr) *bits = nullptr;
-    if (info == nullptr || info->bmiHeader.biBitCount != 24 || info->bmiHeader.biWidth <= 0 ||
-        info->bmiHeader.biHeight == 0)
-        return nullptr;
-    const std::int64_t width = info->bmiHeader.biWidth;
-    const std::int64_t height = info->bmiHeader.biHeight < 0
-                                    ? -static_cast<std::int64_t>(info->bmiHeader.biHeight)
-                                    : info->bmiHeader.biHeight;
-    const std::int64_t stride = (width * 3 + 3) & ~std::int64_t{3};
-    if (stride * height > (std::int64_t{1} << 34)) return nullptr; // refuse what no screen needs
-    auto bitmap = std::make_unique<HBITMAP__>();
-    bitmap->width = static_cast<int>(width);
-    bitmap->height = static_cast<int>(height);
-    bitmap->stride = static_cast<int>(stride);
-    // Only top-down bitmaps are asked for; bottom-up ones would need the rows reversed.
-    if (!bitmap->bits.Allocate(static_cast<std::size_t>(stride * height))) return nullptr;
-    if (bits != nullptr) *bits = bitmap->bits.data();
-    HBITMAP handle = bitmap.get();
-    std::lock_guard lock(S().mutex);
-    S().objects.emplace(static_cast<GdiObject*>(handle), std::move(bitmap));
-    return handle;
-}
-
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-    if (dc == nullptr || object == nullptr || dc->forWindow) return nullptr;
-    GdiObject* previous = dc->selected;
-    dc->selected = static_cast<GdiObject*>(object);
-    return previous;
-}
-
-BOOL DeleteObject(HGDIOBJ object) {
-    auto* o = static_cast<GdiObject*>(object);
-    if (o == nullptr || o->kind == GdiObject::Kind::StockBitmap) return FALSE;
-    std::lock_guard lock(S().mutex);
-    return S().objects.erase(o) != 0 ? TRUE : FALSE;
-}
-
-HBRUSH CreateSolidBrush(COLORREF color) {
-    auto brush = std::make_unique<HBRUSH__>();
-    brush->color = color;
-    HBRUSH handle = brush.get();
-    std::lock_guard lock(S().mutex);
-    S().objects.emplace(static_cast<GdiObject*>(handle), std::move(brush));
-    return handle;
-}
-
-BOOL GdiFlush() {
-    return TRUE;
-}
-
-// ---- Kernel ------------------------------------------------------------------------------------
-
-HMODULE GetModuleHandleA(LPCSTR name) {
-    return name == nullptr ? &moduleInstance : nullptr;
-}
-
-HANDLE CreateThread(void*, std::size_t, LPTHREAD_START_ROUTINE start, LPVOID param, DWORD,
-                    DWORD* threadId) {
-    static std::atomic<DWORD> nextId{1000};
-    if (threadId != nullptr) *threadId = nextId++;
-    auto record = std::make_shared<ThreadRecord>();
-    record->thread = std::thread([record, start, param] {
-        {
-            std::lock_guard lock(record->mutex);
-            record->tid = static_cast<pid_t>(syscall(SYS_gettid));
-            if (record->priority) ApplyPriority(record->tid, *record->priority);
-        }
-        start(param);
-        // The thread's connection goes before anyone waiting hears that the thread has ended.
-        threadDrawing.reset();
-        std::lock_guard lock(record->mutex);
-        record->done = true;
-        record->finished.notify_all();
-    });
-    HANDLE handle = record.get();
-    std::lock_guard lock(S().mutex);
-    S().threads.emplace(handle, std::move(record));
-    return handle;
-}
-
-namespace {
-std::shared_ptr<ThreadRecord> FindThread(HANDLE handle) {
-    std::lock_guard lock(S().mutex);
-    auto it = S().threads.find(handle);
-    return it != S().threads.end() ? it->second : nullptr;
-}
-} // namespace
-
-BOOL SetThreadPriority(HANDLE thread, int priority) {
-    const auto record = FindThread(thread);
-    if (!record) return FALSE;
-    std::lock_guard lock(record->mutex);
-    record->priority = priority;
-    if (record->tid != 0 && !record->done) ApplyPriority(record->tid, priority);
-    return TRUE;
-}
-
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    constexpr DWORD kTimeout = 0x102;
-    constexpr DWORD kFailed = 0xFFFFFFFFu;
-    const auto record = FindThread(handle);
-    if (!record) return kFailed;
-    std::unique_lock lock(record->mutex);
-    auto done = [&record] { return record->done; };
-    if (milliseconds == INFINITE)
-        record->finished.wait(lock, done);
-    else if (!record->finished.wait_for(lock, std::chrono::milliseconds(milliseconds), done))
-        return kTimeout;
-    return WAIT_OBJECT_0;
-}
-
-BOOL CloseHandle(HANDLE handle) {
-    std::shared_ptr<ThreadRecord> record;
-    {
-        std::lock_guard lock(S().mutex);
-        auto it = S().threads.find(handle);
-        if (it == S().threads.end()) return FALSE;
-        record = std::move(it->second);
-        S().threads.erase(it);
-    }
-    // Closing a handle does not stop its thread; a thread still running is let go.
-    bool finished = false;
-    {
-        std::lock_guard lock(record->mutex);
-        finished = record->done;
-    }
-    if (finished)
-        record->thread.join();
-    else
-        record->thread.detach();
-    return TRUE;
-}
-
-void Sleep(DWORD milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

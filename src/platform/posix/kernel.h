@@ -1,0 +1,28 @@
+// What the X11 and headless backends learn from the shared kernel part (threads, waiting, Sleep,
+// GetModuleHandleA) and from the shared memory GDI.
+//
+// Platforms: Linux (the X11 and headless backends).
+// Relies on: std::thread and the Linux thread id.
+// Does not: wait on anything but the threads that CreateThread started, or change a thread's
+// scheduling by itself (a backend that wants that sets the priority hook).
+#pragma once
+
+#include <sys/types.h>
+
+namespace posix {
+
+// Told of every call into the shared code before it acts, on the calling thread (the headless
+// backend's trace). Null: nobody is told.
+void SetCallHook(void (*hook)(const char* call));
+void ReportCall(const char* call);
+
+// `applyPriority` is told, with the thread's id, the priority that SetThreadPriority gave a
+// thread that runs (or, as soon as it starts, one that did not run yet). `ended` runs on each
+// thread that CreateThread started, after its routine and before anyone waiting hears that it
+// has ended. Set them before the first CreateThread.
+void SetThreadHooks(void (*applyPriority)(pid_t thread, int priority), void (*ended)());
+
+// The priority of the latest SetThreadPriority that found its thread.
+int LastThreadPriority();
+
+} // namespace posix
