@@ -14,6 +14,8 @@
 //
 // Both convert 24-bit source pixels as the toy must; both need MIT-SHM and a 32-bit TrueColor
 // visual with 8-bit channels (Xvfb's default at depth 24), and refuse anything else.
+#include "platform/x11/process_clock.h"
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -38,29 +40,6 @@ static_assert(std::endian::native == std::endian::little, "the conversion below 
 namespace {
 
 constexpr std::uint8_t FeltBgr[3] = {0x39, 0x97, 0x02};
-
-// Microseconds since this process was forked, measured the same way as the toy measures it.
-long long MicrosSinceProcessStart() {
-    std::FILE* f = std::fopen("/proc/self/stat", "r");
-    if (f == nullptr) return -1;
-    char text[1024] = {};
-    const std::size_t got = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[got] = '\0';
-    // The command name may hold spaces; the fields after it start behind its last ')'.
-    const char* p = std::strrchr(text, ')');
-    if (p == nullptr) return -1;
-    // Field 22, starttime, is the 20th after the name.
-    for (int field = 0; field < 20 && p != nullptr; ++field)
-        p = std::strchr(p + 1, ' ');
-    if (p == nullptr) return -1;
-    const unsigned long long ticks = std::strtoull(p + 1, nullptr, 10);
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    const long long nowMicros = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-    const long long perTick = 1000000 / sysconf(_SC_CLK_TCK);
-    return nowMicros - static_cast<long long>(ticks) * perTick;
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -205,7 +184,7 @@ void Put(Screen& s, XImage* image, int x, int y) {
 }
 
 int Startup(bool verbose) {
-    const long long entered = MicrosSinceProcessStart();
+    const long long entered = x11::MicrosSinceProcessStart();
     const auto t0 = Clock::now();
     Screen s = OpenAndMap();
     const auto mapped = Clock::now();
@@ -221,7 +200,7 @@ int Startup(bool verbose) {
     const auto converted = Clock::now();
     Put(s, image, 0, 0);
     XSync(s.display, False);
-    const long long shown = MicrosSinceProcessStart();
+    const long long shown = x11::MicrosSinceProcessStart();
     const auto synced = Clock::now();
     std::printf("startup_us %lld\n", shown);
     if (verbose)

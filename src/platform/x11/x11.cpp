@@ -19,6 +19,7 @@
 #include "platform/posix/memory_gdi.h"
 #include "platform/posix/window_classes.h"
 #include "platform/win32.h"
+#include "platform/x11/process_clock.h"
 
 #include <algorithm>
 #include <array>
@@ -114,27 +115,6 @@ std::atomic<std::uint64_t> shmPuts{0}, plainPuts{0}, textOuts{0}, syncs{0}, prot
 std::atomic<std::uint64_t> presentingPasses{0}, presentingNanos{0};
 std::atomic<std::int64_t> firstPictureMicros{0};
 bool printStats = false;
-
-// Microseconds since the process was forked: the kernel's start time (in clock ticks since boot)
-// against CLOCK_BOOTTIME, so that what ran before main counts too.
-std::int64_t MicrosSinceProcessStart() {
-    std::FILE* f = std::fopen("/proc/self/stat", "r");
-    if (f == nullptr) return -1;
-    char text[1024] = {};
-    const std::size_t got = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[got] = '\0';
-    // The command name may hold spaces; field 22, starttime, is the 20th after its last ')'.
-    const char* p = std::strrchr(text, ')');
-    for (int field = 0; field < 20 && p != nullptr; ++field)
-        p = std::strchr(p + 1, ' ');
-    if (p == nullptr) return -1;
-    const auto ticks = static_cast<std::int64_t>(std::strtoull(p + 1, nullptr, 10));
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000 -
-           ticks * (1000000 / sysconf(_SC_CLK_TCK));
-}
 
 // Each connection is used by one thread, so Xlib calls the error handler on that thread.
 thread_local bool errorSeen = false;
@@ -679,7 +659,7 @@ class DrawConnection {
 // pass is a simulation thread's DC through which rectangles were copied, from GetDC to ReleaseDC.
 void CountRelease(const WindowDC* dc) {
     if (dc->copiedWholeWindow && firstPictureMicros.load() == 0)
-        firstPictureMicros = MicrosSinceProcessStart();
+        firstPictureMicros = x11::MicrosSinceProcessStart();
     if (dc->copied && !OnOwnerThread() && dc->drawing->CountPresenting()) {
         const auto took = std::chrono::steady_clock::now() - dc->taken;
         presentingNanos += static_cast<std::uint64_t>(
