@@ -19,12 +19,14 @@ import json
 import os
 import platform
 import re
-import select
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+import xvfb as xvfb_server  # noqa: E402
 
 BENCH_TIMEOUT = 1200  # seconds for the whole Google Benchmark run
 TOY_TIMEOUT = 60
@@ -39,52 +41,15 @@ class Unmeasured(Exception):
 # ---- Xvfb and the programs on it -------------------------------------------------------------
 
 
-class Xvfb:
-    """An Xvfb on a free display number; ended through its `timeout`, which passes the signal on."""
-
-    def __init__(self, width, height, depth=24):
-        self.size = f"{width}x{height}x{depth}"
-        self.proc = None
-        self.display = None
+class BenchXvfb(xvfb_server.Xvfb):
+    def __init__(self, width, height):
+        super().__init__(width, height, limit=XVFB_TIMEOUT)
 
     def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(
-            ["timeout", str(XVFB_TIMEOUT), "Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size,
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 15
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            ready, _, _ = select.select([read_end], [], [], 0.2)
-            if ready:
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(read_end)
-        if not number.strip():
-            self.__exit__()
-            raise Unmeasured(f"Xvfb {self.size} did not start")
-        self.display = ":" + number.strip().decode()
-        return self
-
-    def env(self, **extra):
-        env = dict(os.environ)
-        env["DISPLAY"] = self.display
-        env.update(extra)
-        return env
-
-    def __exit__(self, *exc):
-        if self.proc is None or self.proc.poll() is not None:
-            return
-        self.proc.terminate()
         try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait(timeout=10)
+            return super().__enter__()
+        except RuntimeError as error:
+            raise Unmeasured(str(error)) from error
 
 
 def click(xvfb, width, height):
@@ -182,7 +147,7 @@ def presenting(build, runs, seconds):
     """Mean microseconds of the toy's presenting pass and of the floor's, medians over the runs."""
     width, height = 1920, 1080
     toy, floor, passes = [], [], []
-    with Xvfb(width, height) as xvfb:
+    with BenchXvfb(width, height) as xvfb:
         for _ in range(runs):
             stats = run_toy(build, xvfb, (width, height), seconds)
             if stats.get("presenting passes", 0) <= 0:
@@ -204,7 +169,7 @@ def startup_and_memory(build, runs):
     """Medians of the toy's first picture and the floor's (microseconds), and of the toy's peak RSS (bytes)."""
     width, height = 3840, 2160
     toy, floor, rss = [], [], []
-    with Xvfb(width, height) as xvfb:
+    with BenchXvfb(width, height) as xvfb:
         for _ in range(runs):
             stats = run_toy(build, xvfb, (width, height), 1.0, timed=True)
             if stats.get("first picture us", 0) <= 0:

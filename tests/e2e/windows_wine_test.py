@@ -15,7 +15,6 @@ check fails. The last line is "N passed, N failed"; the exit code is 1 when anyt
 import argparse
 import os
 import re
-import select
 import shutil
 import signal
 import subprocess
@@ -24,6 +23,9 @@ import tempfile
 import time
 import traceback
 import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xvfb import read_display, xvfb_command  # noqa: E402
 
 SCREEN_W, SCREEN_H = 1024, 768
 FELT = (2, 151, 57)
@@ -284,23 +286,12 @@ class Session:
 
     def start_xvfb(self):
         r, w = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
-                    "-nolisten", "tcp", "-noreset"], pass_fds=(w,),
+        self.start(xvfb_command(f"{SCREEN_W}x{SCREEN_H}x24", w), pass_fds=(w,),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
-        number = b""
-        deadline = time.monotonic() + 30
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            ready, _, _ = select.select([r], [], [], 1)
-            if ready:
-                chunk = os.read(r, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(r)
-        if not number.strip():
+        self.display = read_display(r, 30)
+        if self.display is None:
             return False
-        self.display = ":" + number.decode().strip()
         self.env["DISPLAY"] = self.display
         return True
 

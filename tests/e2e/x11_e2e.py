@@ -14,13 +14,14 @@ Prints one line per check and a final "N passed, N failed"; exits 1 when a check
 import argparse
 import collections
 import os
-import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xvfb import Xvfb, kill_group  # noqa: E402
 
 FELT = (2, 151, 57)
 SHADOW = (2, 125, 47)
@@ -54,63 +55,6 @@ def run(args, env=None, timeout=10, check=True):
     if check and proc.returncode != 0:
         raise RuntimeError(f"{' '.join(args)} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
     return proc.stdout
-
-
-def kill_group(proc):
-    """Ends a process started under `timeout` (its own process group) and everything in it."""
-    if proc is None or proc.poll() is not None:
-        return
-    for sig, wait in ((signal.SIGTERM, 3), (signal.SIGKILL, 3)):
-        try:
-            os.killpg(proc.pid, sig)
-        except ProcessLookupError:
-            return
-        try:
-            proc.wait(timeout=wait)
-            return
-        except subprocess.TimeoutExpired:
-            pass
-
-
-class Xvfb:
-    """An Xvfb on a free display number, picked by the server itself."""
-
-    def __init__(self, width, height, depth=24):
-        self.width, self.height, self.depth = width, height, depth
-        self.proc = None
-        self.display = None
-
-    def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(
-            ["timeout", str(XVFB_TIMEOUT), "Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             f"{self.width}x{self.height}x{self.depth}", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 10
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            ready, _, _ = select.select([read_end], [], [], 0.2)
-            if ready:
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(read_end)
-        if not number.strip():
-            kill_group(self.proc)
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.strip().decode()
-        return self
-
-    def env(self, **extra):
-        env = dict(os.environ)
-        env["DISPLAY"] = self.display
-        env.update(extra)
-        return env
-
-    def __exit__(self, *exc):
-        kill_group(self.proc)
 
 
 class WindowManager:
@@ -406,7 +350,7 @@ def screen_scenario(results, opts, width, height, depth=24, **env):
     q = quantizer(depth)
     with tempfile.TemporaryDirectory() as work:
         ref = reference(opts.headless, width, height, work, q)
-    with Xvfb(width, height, depth) as xvfb:
+    with Xvfb(width, height, depth, limit=XVFB_TIMEOUT) as xvfb:
         toy = Toy([opts.binary], xvfb, **env)
         try:
             if not results.check(f"{tag}: the window appears", toy.wait_window() is not None, toy.stderr()):
@@ -437,7 +381,7 @@ def window_manager_scenario(results, opts):
     q = quantizer(24)
     with tempfile.TemporaryDirectory() as work:
         ref = reference(opts.headless, width, height, work, q)
-    with Xvfb(width, height) as xvfb, WindowManager(xvfb):
+    with Xvfb(width, height, limit=XVFB_TIMEOUT) as xvfb, WindowManager(xvfb):
         toy = Toy([opts.binary], xvfb)
         try:
             if not results.check(f"{tag}: the window appears", toy.wait_window() is not None, toy.stderr()):
@@ -487,7 +431,7 @@ def lifecycle_scenario(results, opts):
                   proc.returncode == 1 and lines == ["quorvelantix: cannot open display ':4093'"],
                   f"exit {proc.returncode}, {lines}")
 
-    with Xvfb(1024, 768) as xvfb:
+    with Xvfb(1024, 768, limit=XVFB_TIMEOUT) as xvfb:
         # Closed standard streams must not take the X connection's place.
         toy = Toy(["/bin/sh", "-c", 'exec "$0" <&- >&- 2>&-', opts.binary], xvfb)
         try:
@@ -517,7 +461,7 @@ def lifecycle_scenario(results, opts):
             toy.stop()
 
     # The server goes away while the toy draws.
-    with Xvfb(1024, 768) as xvfb:
+    with Xvfb(1024, 768, limit=XVFB_TIMEOUT) as xvfb:
         toy = Toy([opts.binary], xvfb)
         try:
             if results.check("server ends: the window appears", toy.wait_window() is not None):
