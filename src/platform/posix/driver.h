@@ -1,0 +1,113 @@
+// The boundary between the Win32 subset for POSIX systems and a display driver.
+//
+// The subset (this folder) keeps everything Windows-shaped once: window classes, the window
+// record, per-thread message queues and the quit rule, device contexts, memory bitmaps, threads.
+// A driver (x11/, wayland/, headless/) knows one display system and nothing of the program: it
+// opens a connection, tells the primary screen's rectangle and scale, shows one full-screen
+// window, presents rectangles of 24-bit pixels, draws a text run, waits for input and hands input
+// back as the subset's messages.
+//
+// Threads: Open, Close, Screen, the window calls and WaitForInput run on the thread that owns the
+// window (the one that opened the driver). Drawing runs on any thread, through that thread's
+// own Drawing, which the subset opens on the thread's first GetDC of the window and closes when
+// the thread ends (or at Close for the owner thread).
+#pragma once
+
+#include "platform/win32.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace posix {
+
+struct Surface; // memory_gdi.h
+
+// The primary screen in the driver's own coordinates: its corner, its size in physical pixels,
+// and the display scale (1.0 at 96 dots per inch; 2.0 on a doubled display).
+struct Screen {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    double scale = 1.0;
+};
+
+// What the program asked of its window at CreateWindowExA.
+struct WindowRequest {
+    std::string className; // also what the driver uses for the application's id
+    std::string title;
+    int x = 0; // relative to the primary screen's corner
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool popup = false;   // no border, no caption
+    bool topmost = false; // above other windows
+    bool arrowCursor = false;
+};
+
+// How a driver hands input and window events to the subset. The subset implements these; a
+// driver calls them from the owner thread while it waits for input (or from any thread that
+// reads its events, for the headless driver's tests).
+struct Sink {
+    // Queues a message for the window, as the window system would: time in milliseconds, point in
+    // screen coordinates (the primary screen's corner at 0, 0).
+    static void Post(UINT message, WPARAM wParam, LPARAM lParam, DWORD time = 0, POINT point = {});
+    // The window was destroyed by somebody else (another client, the compositor's close is a
+    // WM_CLOSE post instead): the program hears WM_DESTROY, and the window is gone.
+    static void WindowDestroyed();
+    // The connection to the display is lost for good. The subset ends the process with exit 0,
+    // as a click would, without touching the display again.
+    [[noreturn]] static void ConnectionLost();
+};
+
+// One thread's drawing state: a connection, buffers, a font cache, whatever the driver needs.
+class Drawing {
+  public:
+    virtual ~Drawing() = default;
+    // Copies rectangle (sourceX, sourceY, width, height) of `from` to (x, y) of the window. The
+    // subset has clipped it to both the surface and the window already.
+    virtual void Present(const Surface& from, int sourceX, int sourceY, int x, int y, int width,
+                         int height) = 0;
+    // Draws `length` bytes of `text` (Windows-1252) with its top left corner at (x, y) of the
+    // window: dark characters on an opaque white box, in a font for the screen's scale.
+    virtual void Text(int x, int y, const char* text, int length) = 0;
+    // The device context is given back: what was presented and drawn since the last End must
+    // reach the screen before this returns or with the next round trip; a driver that
+    // must not run ahead of its display waits here.
+    virtual void End() = 0;
+};
+
+// The table of one display driver.
+struct Driver {
+    const char* name; // "x11", "wayland", "headless"
+
+    // Connects; false with one line in `failure` that says what was tried and why it failed.
+    // After a successful Open, Screen tells the primary screen.
+    bool (*Open)(std::string& failure);
+    // Destroys the window if it exists and disconnects. Safe after a failed Open.
+    void (*Close)();
+    Screen (*PrimaryScreen)();
+
+    // The one window, created hidden. False when it cannot be made (the reason on `failure`).
+    bool (*CreateWindow)(const WindowRequest& request, std::string& failure);
+    // Shows the window and returns once what is presented next can be seen.
+    void (*ShowWindow)();
+    // Hides and destroys the window (the program's own WM_CLOSE handling, or Close).
+    void (*DestroyWindow)();
+
+    // Opens the calling thread's drawing state; null when that thread cannot draw.
+    std::unique_ptr<Drawing> (*OpenDrawing)();
+
+    // Translates what the display has sent so far into Sink calls, then waits until the display
+    // sends more, `wakeFd` becomes readable, or `milliseconds` pass (-1: no limit). Owner thread.
+    void (*WaitForInput)(int wakeFd, int milliseconds);
+};
+
+// The drivers this build holds (those that were not built are absent from the link).
+extern const Driver HeadlessDriver;
+extern const Driver X11Driver;
+extern const Driver WaylandDriver;
+
+} // namespace posix
