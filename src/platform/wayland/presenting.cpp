@@ -1,0 +1,358 @@
+// Presenting: rectangles of 24-bit pixels into wl_shm buffers, committed to the window.
+//
+// Platform: a Wayland compositor with wl_shm.
+// Relies on: XRGB8888 (which every compositor takes), memfd, the compositor's buffer releases
+// (read on a queue of the presenter's own, so a drawing thread never waits on the owner thread's
+// events), buffer damage (wl_compositor 4).
+// Does not: wait for frame callbacks (a drawing thread waits only while the compositor holds every
+// buffer, and a slow compositor costs frames, not steps of correctness), keep a copy of the
+// picture outside the buffers, or present on a connection that broke (the owner thread ends the
+// program when it sees that).
+#include "platform/posix/memory_gdi.h"
+#include "platform/wayland/wayland.h"
+#include "platform/x11/process_clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <wayland-client.h>
+
+namespace wayland {
+
+namespace {
+
+constexpr int kMaxBuffers = 3;
+constexpr std::size_t kMaxRectangles = 16; // more and a damage list becomes its bounding box
+constexpr int kWaitSliceMs = 50;
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Rect Union(const Rect& a, const Rect& b) {
+    const int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    const int right = std::max(a.x + a.width, b.x + b.width);
+    const int bottom = std::max(a.y + a.height, b.y + b.height);
+    return Rect{left, top, right - left, bottom - top};
+}
+
+void AddRect(std::vector<Rect>& list, const Rect& r) {
+    if (list.size() < kMaxRectangles) {
+        list.push_back(r);
+        return;
+    }
+    Rect all = r;
+    for (const Rect& old : list)
+        all = Union(all, old);
+    list.assign(1, all);
+}
+
+// What QV_WAYLAND_STATS=1 prints at the end.
+std::atomic<std::int64_t> firstPictureMicros{0};
+std::atomic<std::uint64_t> commits{0}, releaseWaits{0}, presentingPasses{0}, presentingNanos{0};
+std::thread::id ownerThread;
+
+} // namespace
+
+class Presenter {
+  public:
+    Presenter(wl_display* display, wl_shm* shm, wl_surface* surface, int width, int height)
+        : display_(display), surface_(surface), width_(width), height_(height),
+          stride_(static_cast<std::size_t>(width) * 4) {
+        queue_ = wl_display_create_queue(display);
+        shm_ = static_cast<wl_shm*>(wl_proxy_create_wrapper(shm));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(shm_), queue_);
+    }
+    ~Presenter() { Retire(); }
+    Presenter(const Presenter&) = delete;
+    Presenter& operator=(const Presenter&) = delete;
+
+    void Start() {
+        std::lock_guard lock(mutex_);
+        shown_ = true;
+        if (current_ != nullptr && !frameDamage_.empty()) CommitLocked();
+    }
+
+    // The window or the connection goes: nothing is drawn any more.
+    void Retire() {
+        retiring_ = true;
+        std::lock_guard lock(mutex_);
+        if (queue_ == nullptr) return;
+        for (auto& buffer : buffers_) {
+            wl_buffer_destroy(buffer->proxy);
+            munmap(buffer->pixels, buffer->size);
+        }
+        buffers_.clear();
+        current_ = last_ = nullptr;
+        wl_proxy_wrapper_destroy(shm_);
+        wl_event_queue_destroy(queue_);
+        queue_ = nullptr;
+    }
+
+    void Copy(const posix::Surface& from, int sourceX, int sourceY, int x, int y, int width,
+              int height) {
+        std::lock_guard lock(mutex_);
+        if (!AcquireLocked()) return;
+        // The subset clipped against the window; the buffer is the window's size, but a source
+        // bitmap may be larger than both.
+        width = std::min({width, width_ - x, from.width - sourceX});
+        height = std::min({height, height_ - y, from.height - sourceY});
+        if (x < 0 || y < 0 || sourceX < 0 || sourceY < 0 || width <= 0 || height <= 0) return;
+        for (int row = 0; row < height; ++row) {
+            const std::uint8_t* s =
+                from.bits + static_cast<std::size_t>(sourceY + row) * from.stride + sourceX * 3;
+            auto* d = reinterpret_cast<std::uint32_t*>(
+                          current_->pixels + static_cast<std::size_t>(y + row) * stride_) +
+                      x;
+            for (int i = 0; i < width; ++i, s += 3)
+                d[i] =
+                    0xFF000000u | (std::uint32_t{s[2]} << 16) | (std::uint32_t{s[1]} << 8) | s[0];
+        }
+        if (x == 0 && y == 0 && width == width_ && height == height_) wholeWindow_ = true;
+        AddRect(frameDamage_, Rect{x, y, width, height});
+    }
+
+    void Commit() {
+        std::lock_guard lock(mutex_);
+        if (current_ == nullptr || frameDamage_.empty() || !shown_) return;
+        CommitLocked();
+    }
+
+  private:
+    struct Buffer {
+        wl_buffer* proxy = nullptr;
+        std::uint8_t* pixels = nullptr;
+        std::size_t size = 0;
+        bool busy = false;
+        std::vector<Rect> missed; // presented into other buffers since this one was last shown
+    };
+
+    static void OnRelease(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
+    static constexpr wl_buffer_listener kReleaseListener = {OnRelease};
+
+    bool AcquireLocked() {
+        if (current_ != nullptr) return true;
+        if (queue_ == nullptr || broken_) return false;
+        if (!DispatchLocked(0)) return false;
+        Buffer* free = FreeBuffer();
+        if (free == nullptr && static_cast<int>(buffers_.size()) < kMaxBuffers) free = NewBuffer();
+        if (free == nullptr) {
+            ++releaseWaits;
+            while ((free = FreeBuffer()) == nullptr) {
+                if (retiring_ || !DispatchLocked(kWaitSliceMs)) return false;
+            }
+        }
+        if (last_ != nullptr && last_ != free) {
+            for (const Rect& r : free->missed)
+                for (int row = r.y; row < r.y + r.height; ++row) {
+                    const std::size_t at =
+                        static_cast<std::size_t>(row) * stride_ + static_cast<std::size_t>(r.x) * 4;
+                    std::memcpy(free->pixels + at, last_->pixels + at,
+                                static_cast<std::size_t>(r.width) * 4);
+                }
+        }
+        free->missed.clear();
+        current_ = free;
+        return true;
+    }
+
+    Buffer* FreeBuffer() {
+        for (auto& buffer : buffers_)
+            if (!buffer->busy) return buffer.get();
+        return nullptr;
+    }
+
+    Buffer* NewBuffer() {
+        const std::size_t size = stride_ * static_cast<std::size_t>(height_);
+        const int fd = memfd_create("quorvelantix-shm", MFD_CLOEXEC);
+        if (fd < 0) return nullptr;
+        void* pixels = MAP_FAILED;
+        if (ftruncate(fd, static_cast<off_t>(size)) == 0)
+            pixels = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (pixels == MAP_FAILED) {
+            close(fd);
+            return nullptr;
+        }
+        wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, static_cast<std::int32_t>(size));
+        auto buffer = std::make_unique<Buffer>();
+        buffer->proxy = wl_shm_pool_create_buffer(
+            pool, 0, width_, height_, static_cast<std::int32_t>(stride_), WL_SHM_FORMAT_XRGB8888);
+        wl_shm_pool_destroy(pool);
+        close(fd);
+        buffer->pixels = static_cast<std::uint8_t*>(pixels);
+        buffer->size = size;
+        // A new buffer has missed everything shown so far.
+        if (last_ != nullptr) buffer->missed.push_back(Rect{0, 0, width_, height_});
+        wl_buffer_add_listener(buffer->proxy, &kReleaseListener, buffer.get());
+        buffers_.push_back(std::move(buffer));
+        return buffers_.back().get();
+    }
+
+    void CommitLocked() {
+        wl_surface_attach(surface_, current_->proxy, 0, 0);
+        for (const Rect& r : frameDamage_)
+            wl_surface_damage_buffer(surface_, r.x, r.y, r.width, r.height);
+        wl_surface_commit(surface_);
+        current_->busy = true;
+        for (auto& buffer : buffers_)
+            if (buffer.get() != current_)
+                for (const Rect& r : frameDamage_)
+                    AddRect(buffer->missed, r);
+        last_ = current_;
+        current_ = nullptr;
+        frameDamage_.clear();
+        FlushLocked();
+        ++commits;
+        if (wholeWindow_ && firstPictureMicros.load() == 0)
+            firstPictureMicros = x11::MicrosSinceProcessStart();
+        wholeWindow_ = false;
+    }
+
+    // A full socket drains as the compositor reads; a broken one stays broken.
+    void FlushLocked() {
+        while (wl_display_flush(display_) < 0) {
+            if (errno != EAGAIN) {
+                broken_ = true;
+                return;
+            }
+            pollfd p{wl_display_get_fd(display_), POLLOUT, 0};
+            if (poll(&p, 1, kWaitSliceMs) < 0 && errno != EINTR) {
+                broken_ = true;
+                return;
+            }
+            if (retiring_) return;
+        }
+    }
+
+    // Reads the presenter's queue: what has arrived, and what arrives within `milliseconds`.
+    // False when the connection broke.
+    bool DispatchLocked(int milliseconds) {
+        while (wl_display_prepare_read_queue(display_, queue_) != 0) {
+            if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return Broken();
+        }
+        if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(display_);
+            return Broken();
+        }
+        pollfd p{wl_display_get_fd(display_), POLLIN, 0};
+        if (poll(&p, 1, milliseconds) > 0) {
+            if (wl_display_read_events(display_) < 0) return Broken();
+        } else {
+            wl_display_cancel_read(display_);
+        }
+        if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return Broken();
+        return true;
+    }
+
+    bool Broken() {
+        broken_ = true;
+        return false;
+    }
+
+    std::mutex mutex_;
+    wl_display* display_;
+    wl_surface* surface_;
+    wl_event_queue* queue_ = nullptr;
+    wl_shm* shm_ = nullptr; // on queue_, so the buffers' releases come there
+    const int width_;
+    const int height_;
+    const std::size_t stride_;
+    std::vector<std::unique_ptr<Buffer>> buffers_;
+    Buffer* current_ = nullptr; // taken for the frame being drawn
+    Buffer* last_ = nullptr;    // the one committed last: it holds the whole picture
+    std::vector<Rect> frameDamage_;
+    bool wholeWindow_ = false;
+    bool shown_ = false;
+    bool broken_ = false;
+    std::atomic<bool> retiring_{false};
+};
+
+namespace {
+
+// A thread's drawing: the window's presenter, and the time of the pass it draws.
+class ShmDrawing final : public posix::Drawing {
+  public:
+    explicit ShmDrawing(std::shared_ptr<Presenter> presenter)
+        : presenter_(std::move(presenter)),
+          timed_(C().statistics && std::this_thread::get_id() != ownerThread) {}
+
+    void Present(const posix::Surface& from, int sourceX, int sourceY, int x, int y, int width,
+                 int height) override {
+        if (timed_ && !inPass_) {
+            inPass_ = true;
+            passStart_ = std::chrono::steady_clock::now();
+        }
+        presenter_->Copy(from, sourceX, sourceY, x, y, width, height);
+    }
+
+    // The shared text renderer is not in yet: the readout is left out.
+    void Text(int, int, const char*, int) override {}
+
+    void End() override {
+        presenter_->Commit();
+        if (inPass_) {
+            inPass_ = false;
+            presentingNanos +=
+                static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               std::chrono::steady_clock::now() - passStart_)
+                                               .count());
+            ++presentingPasses;
+        }
+    }
+
+  private:
+    std::shared_ptr<Presenter> presenter_;
+    bool timed_;
+    bool inPass_ = false;
+    std::chrono::steady_clock::time_point passStart_{};
+};
+
+} // namespace
+
+std::shared_ptr<Presenter> MakePresenter() {
+    Client& c = C();
+    ownerThread = std::this_thread::get_id();
+    const Geometry& g = c.window.geometry;
+    return std::make_shared<Presenter>(c.display, c.shm, c.window.surface, g.width, g.height);
+}
+
+void StopPresenting() {
+    Client& c = C();
+    if (c.presenter) c.presenter->Retire();
+    c.presenter.reset();
+}
+
+std::unique_ptr<posix::Drawing> OpenDrawing() {
+    if (!HasClient() || !C().presenter) return nullptr;
+    return std::make_unique<ShmDrawing>(C().presenter);
+}
+
+void StartPresenting() {
+    if (C().presenter) C().presenter->Start();
+}
+
+void PrintStatistics() {
+    if (!C().statistics) return;
+    const std::uint64_t passes = presentingPasses.load();
+    std::fprintf(stderr,
+                 "quorvelantix: wayland: first picture %lld us, %llu commits, %llu waits for a "
+                 "buffer, %llu presenting passes of %.0f ns\n",
+                 static_cast<long long>(firstPictureMicros.load()),
+                 static_cast<unsigned long long>(commits.load()),
+                 static_cast<unsigned long long>(releaseWaits.load()),
+                 static_cast<unsigned long long>(passes),
+                 passes > 0
+                     ? static_cast<double>(presentingNanos.load()) / static_cast<double>(passes)
+                     : 0.0);
+}
+
+} // namespace wayland
