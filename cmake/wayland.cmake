@@ -50,3 +50,14 @@ if(QV_WAYLAND_CLIENT_FOUND AND QV_WAYLAND_PROTOCOLS_DIR AND QV_WAYLAND_SCANNER
   target_link_libraries(qv_wayland PUBLIC qv_posix_platform qv_wayland_protocols)
   set(QV_HAVE_WAYLAND ON)
 endif()
+
+if(QV_HAVE_WAYLAND)
+  # What the toy's Wayland figures are measured against (make bench).
+  add_executable(quorvelantix-wayland-floor bench/wayland_floor.cpp)
+  qv_target(quorvelantix-wayland-floor)
+  target_link_libraries(quorvelantix-wayland-floor PRIVATE qv_wayland_protocols)
+  # Gives a headless compositor's seat a pointer for the end-to-end tests.
+  add_executable(qv-wayland-pointer tests/e2e/wayland_pointer.cpp)
+  qv_target(qv-wayland-pointer)
+  target_link_libraries(qv-wayland-pointer PRIVATE PkgConfig::QV_WAYLAND_CLIENT)
+endif()
