@@ -2,8 +2,9 @@
 # protocols it speaks, generated at build time by wayland-scanner from the system's
 # wayland-protocols (xdg-shell; viewporter and fractional-scale-v1 where the compositor offers them).
 #
-# Defines qv_wayland (the driver) and qv_wayland_protocols when every piece is found, and sets
-# QV_HAVE_WAYLAND; without them the Linux program is built with its other drivers only.
+# Defines qv_wayland (the driver) and qv_wayland_protocols when every piece is found, sets
+# QV_HAVE_WAYLAND and adds the driver to QV_DISPLAY_DRIVERS; without them the Linux program is
+# built with its other drivers only.
 
 set(QV_HAVE_WAYLAND OFF)
 find_package(PkgConfig QUIET)
@@ -48,6 +49,7 @@ if(QV_WAYLAND_CLIENT_FOUND AND QV_WAYLAND_PROTOCOLS_DIR AND QV_WAYLAND_SCANNER
   )
   qv_target(qv_wayland)
   target_link_libraries(qv_wayland PUBLIC qv_posix_platform qv_wayland_protocols)
+  list(APPEND QV_DISPLAY_DRIVERS qv_wayland)
   set(QV_HAVE_WAYLAND ON)
 endif()
 

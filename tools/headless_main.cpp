@@ -10,9 +10,12 @@
 //       --click-after-ms T clicks T milliseconds after the window is shown;
 //       without an ending option it runs until a left click, read as the line "left" on standard
 //       input ("right", "middle", "wheel", "key" and "close" deliver the other inputs).
+#include "app/app.h"
 #include "common/world.h"
 #include "platform/headless/headless.h"
+#include "platform/posix/platform.h"
 #include "platform/rtl.h"
+#include "sprite/sprite.h"
 #include "tools/json_out.h"
 
 #include <atomic>
@@ -177,17 +180,15 @@ int main(int argc, char** argv) {
     if (!options.trace.empty()) trace = OpenOutput(options.trace);
 
     if (!options.RunsProgram()) {
-        ScreenWidth = options.width;
-        ScreenHeight = options.height;
-        Scale = static_cast<long double>(ScreenWidth) / WorldWidth;
-        BallDiameter = 24.0L;
-        BallRadius = BallDiameter / 2.0L;
+        SetUpWorld(options.width, options.height);
         BuildSprite();
         WriteSpriteJson(sprite);
         Finish(sprite, options.spriteJson);
         return 0;
     }
 
+    std::string failure;
+    if (!posix::Start(posix::HeadlessDriver, failure)) Fail(failure);
     headless::EnableTrace(!options.trace.empty());
     std::atomic<long long> frames{0};
     std::atomic<bool> spriteWritten{false};
@@ -244,8 +245,10 @@ int main(int argc, char** argv) {
         }
         Finish(trace, options.trace);
     }
-    if (headless::OutstandingWindowDCs() != 0) {
-        std::cerr << "quorvelantix-headless: " << headless::OutstandingWindowDCs()
+    const int outstanding = headless::OutstandingWindowDCs();
+    posix::End();
+    if (outstanding != 0) {
+        std::cerr << "quorvelantix-headless: " << outstanding
                   << " device contexts of the window were not given back\n";
         return 3;
     }

@@ -1,8 +1,12 @@
 // Start-up: measure the screen, derive the world, build everything that is built once, show the
 // first picture, start the simulation thread and run the message loop.
+#include "app/app.h"
 #include "common/world.h"
-#include "platform/graphics.h"
 #include "platform/rtl.h"
+#include "render/render.h"
+#include "sim/sim.h"
+#include "sim/thread.h"
+#include "sprite/sprite.h"
 
 namespace {
 
@@ -12,23 +16,27 @@ template <typename T> void Release(std::vector<T>& list) {
 
 } // namespace
 
-int ProgramMain() {
-    UseExtendedPrecision();
-    ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
-    ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
+void SetUpWorld(std::int32_t width, std::int32_t height) {
+    ScreenWidth = width;
+    ScreenHeight = height;
     Scale = static_cast<long double>(ScreenWidth) / WorldWidth;
-    RegisterAndCreateWindow();
     BallDiameter = 24.0L;
     BallRadius = BallDiameter / 2.0L;
-    BuildSprite();
     MinX = BallRadius;
     MaxX = WorldWidth - BallRadius;
     MinY = BallRadius;
     MaxY = (static_cast<long double>(ScreenHeight) / Scale) - BallRadius;
     ShadowLevel = 300;
+    StepsPerFrame = 10;
+}
+
+int ProgramMain() {
+    UseExtendedPrecision();
+    SetUpWorld(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    RegisterAndCreateWindow();
+    BuildSprite();
     CreateFrameBuffers();
     ShowWindow(WindowHandle, SW_SHOWMAXIMIZED);
-    StepsPerFrame = 10;
     ResetScene();
     RedrawAll();
     Running = true;
@@ -43,16 +51,9 @@ int ProgramMain() {
         DispatchMessageA(&message);
     }
 
-    // Normally the shutdown has stopped the thread; a loop that ended another way must not leave
-    // it drawing into buffers that are about to go.
-    if (SimulationThreadHandle != nullptr) {
-        Running = false;
-        WaitForSingleObject(SimulationThreadHandle, INFINITE);
-        CloseHandle(SimulationThreadHandle);
-        SimulationThreadHandle = nullptr;
-    }
-    Frame.reset();
-    Background.reset();
+    // Normally the shutdown has done this; a loop that ended another way must not leave the
+    // thread drawing into buffers that are about to go.
+    StopSimulationAndFreeBuffers();
     Release(ShadowEdgePixels);
     Release(ShadowPixels);
     Release(EdgePixels);

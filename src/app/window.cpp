@@ -1,7 +1,12 @@
 // The one window: a top-most borderless pop-up over the primary screen. A left click ends the
 // program; everything else goes to the default handling.
+#include "app/app.h"
 #include "common/world.h"
 #include "platform/graphics.h"
+
+WNDCLASSEXA WindowClass = {};
+HWND WindowHandle = nullptr;
+HANDLE SimulationThreadHandle = nullptr;
 
 namespace {
 constexpr const char* ClassName = "Quorvelantix";
@@ -18,10 +23,9 @@ void RegisterAndCreateWindow() {
                         nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
 }
 
-void Shutdown() {
+void StopSimulationAndFreeBuffers() {
     Running = false;
-    Sleep(100);
-    // The pause alone does not prove that the simulation thread has left its loop; its handle does.
+    // The flag alone does not prove that the simulation thread has left its loop; its handle does.
     if (SimulationThreadHandle != nullptr) {
         WaitForSingleObject(SimulationThreadHandle, INFINITE);
         CloseHandle(SimulationThreadHandle);
@@ -29,6 +33,12 @@ void Shutdown() {
     }
     Frame.reset();
     Background.reset();
+}
+
+void Shutdown() {
+    Running = false;
+    Sleep(100);
+    StopSimulationAndFreeBuffers();
     UnregisterClassA(ClassName, GetModuleHandleA(nullptr));
     InvalidateRect(nullptr, nullptr, FALSE);
     PostQuitMessage(0);

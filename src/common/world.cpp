@@ -38,8 +38,3 @@ std::unique_ptr<TBitmap> Frame;
 std::vector<std::uint8_t*> BackgroundRows;
 std::vector<std::uint8_t*> FrameRows;
 std::uint8_t ScratchPixel[3] = {};
-
-WNDCLASSEXA WindowClass = {};
-HWND WindowHandle = nullptr;
-HDC WindowDC = nullptr;
-HANDLE SimulationThreadHandle = nullptr;

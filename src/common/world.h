@@ -1,9 +1,9 @@
 // The world every part of the program shares: screen, scale and walls, the balls, the sprite,
-// the colour tables, the frame buffers and the window. All of it is process-wide and lives for
-// the whole run; start-up writes it in a fixed order, then the simulation thread owns it.
+// the colour tables and the frame buffers. All of it is process-wide and lives for the whole run;
+// start-up writes it in a fixed order, then the simulation thread owns it. Each module declares
+// its routines in its own header; what has a Windows type lives beside the code that calls
+// Windows (app/app.h, render/render.h).
 #pragma once
-
-#include "platform/win32.h"
 
 #include <atomic>
 #include <cstdint>
@@ -104,27 +104,3 @@ extern std::unique_ptr<TBitmap> Frame;
 extern std::vector<std::uint8_t*> BackgroundRows;
 extern std::vector<std::uint8_t*> FrameRows;
 extern std::uint8_t ScratchPixel[3]; // blue, green, red
-
-// ---- Window -----------------------------------------------------------------------------------
-
-extern WNDCLASSEXA WindowClass;
-extern HWND WindowHandle;
-extern HDC WindowDC;
-extern HANDLE SimulationThreadHandle;
-
-// ---- The program's routines -------------------------------------------------------------------
-
-void BuildSprite();
-void CreateFrameBuffers();
-void ResetScene();
-void RenderFrame();
-void RedrawAll();
-long double ApplyRod();
-void MoveBall(TBall& ball);
-void DrawReadout(long double d);
-DWORD WINAPI SimulationThread(LPVOID parameter);
-LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-void RegisterAndCreateWindow();
-void Shutdown();
-// The whole run, start-up to process end; returns the process's exit code.
-int ProgramMain();

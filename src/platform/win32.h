@@ -1,8 +1,9 @@
 // The Windows operations this program uses, and nothing else.
 //
 // On Windows this is the system's own <windows.h>. Elsewhere it declares, in this project's words,
-// the handles, records, constants and functions that the program calls; a backend (x11/ or
-// headless/) implements them. A name enters this list only when the program's code calls it.
+// the handles, records, constants and functions that the program calls; the Win32 subset for
+// POSIX systems (posix/) implements them over a display driver. A name enters this list only when
+// the program's code calls it.
 #pragma once
 
 #if defined(_WIN32)
@@ -37,7 +38,7 @@ using LPVOID = void*;
 using LPCSTR = const char*;
 using COLORREF = DWORD;
 
-// Handles are opaque pointers to types that only a backend completes.
+// Handles are opaque pointers to types that only the subset completes.
 struct HWND__;
 struct HDC__;
 struct HINSTANCE__;
@@ -161,6 +162,7 @@ constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr DWORD SRCCOPY = 0x00CC0020u;
 constexpr DWORD BI_RGB = 0;
 constexpr UINT DIB_RGB_COLORS = 0;
+constexpr int LOGPIXELSY = 90; // GetDeviceCaps: dots per inch, vertically
 
 // Threads and waiting
 constexpr int THREAD_PRIORITY_HIGHEST = 2;
@@ -199,6 +201,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);
 HBRUSH CreateSolidBrush(COLORREF color);
 BOOL GdiFlush();
+int GetDeviceCaps(HDC dc, int index);
 
 // Kernel
 HMODULE GetModuleHandleA(LPCSTR name);

@@ -1,6 +1,7 @@
 // The two off-screen frame buffers: the bare felt and the composed picture, with row tables.
 #include "common/world.h"
 #include "platform/graphics.h"
+#include "render/render.h"
 
 namespace {
 

@@ -1,7 +1,21 @@
-// Pieces of frame composition shared by the renderer and presenting.
+// Frame composition: the two frame buffers, the composed frame and its copies to the window.
 #pragma once
 
+#include "platform/win32.h"
+
 #include <cstdint>
+
+// A device context of the window while presenting or the readout draws.
+extern HDC WindowDC;
+
+// Creates Background (filled with the felt) and Frame with their row tables; sets the ball
+// colours.
+void CreateFrameBuffers();
+// Composes both balls at their current centres into Frame and copies the changed rectangles to
+// the window.
+void RenderFrame();
+// Composes a frame and copies all of Frame to the window.
+void RedrawAll();
 
 // The part of a square inside the frame buffers; empty when it lies wholly outside.
 struct TClippedRect {

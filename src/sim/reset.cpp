@@ -2,6 +2,7 @@
 #include "common/world.h"
 #include "platform/graphics.h"
 #include "platform/rtl.h"
+#include "sim/sim.h"
 
 void ResetScene() {
     if (Frame && Background && Frame->Width() > 0 && Frame->Height() > 0)

@@ -1,5 +1,6 @@
 // One simulation step: the rod between the two balls, and each ball's walls and move.
 #include "common/world.h"
+#include "sim/sim.h"
 
 #include <cmath>
 

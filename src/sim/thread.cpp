@@ -1,7 +1,11 @@
 // The simulation thread: steps back to back while Running is set; every eleventh step a frame
 // and the readout.
+#include "sim/thread.h"
+#include "app/app.h"
 #include "common/world.h"
 #include "platform/rtl.h"
+#include "render/render.h"
+#include "sim/sim.h"
 
 #include <cmath>
 #include <string>
@@ -11,23 +15,33 @@ namespace {
 std::string Line1;
 std::string Line2;
 
-void DrawPrefix(int y, const std::string& text, std::size_t limit) {
+// A position of the readout, given at 96 dots per inch, at the window's resolution: rounded to
+// the nearest pixel, as the system's own scaling rounds.
+int AtResolution(int position, int dotsPerInch) {
+    return (position * dotsPerInch + 48) / 96;
+}
+
+void DrawPrefix(int x, int y, const std::string& text, std::size_t limit) {
     const std::size_t length = text.size() < limit ? text.size() : limit;
-    TextOutA(WindowDC, 10, y, text.c_str(), static_cast<int>(length));
+    TextOutA(WindowDC, x, y, text.c_str(), static_cast<int>(length));
 }
 
 } // namespace
 
 void DrawReadout(long double d) {
     WindowDC = GetDC(WindowHandle);
+    // The device context's font grows with the display's resolution; the lines move apart with it.
+    int dpi = GetDeviceCaps(WindowDC, LOGPIXELSY);
+    if (dpi <= 0) dpi = 96;
+    const int x = AtResolution(10, dpi);
     Line1 = FloatToStr(d);
-    DrawPrefix(10, Line1, 5);
+    DrawPrefix(x, AtResolution(10, dpi), Line1, 5);
     const TBall& b1 = Balls[0];
     const TBall& b2 = Balls[1];
     const long double s =
         std::sqrt(b1.VX * b1.VX + b1.VY * b1.VY) + std::sqrt(b2.VX * b2.VX + b2.VY * b2.VY);
     Line2 = FloatToStr(s);
-    DrawPrefix(30, Line2, 8);
+    DrawPrefix(x, AtResolution(30, dpi), Line2, 8);
     ReleaseDC(WindowHandle, WindowDC);
 }
 

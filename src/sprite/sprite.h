@@ -1,8 +1,12 @@
-// The pieces of BuildSprite, visible to tests.
+// The ball sprite: BuildSprite, and its pieces, visible to tests.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+// Computes the sprite metrics, the four pixel lists and the two colour tables for the current
+// Scale and BallDiameter.
+void BuildSprite();
 
 // The anti-aliased footprint of one ball, N x N cells indexed [column][row].
 class TCoverageMask {

@@ -428,7 +428,8 @@ def lifecycle_scenario(results, opts):
                           capture_output=True)
     lines = proc.stderr.decode().splitlines()
     results.check("unreachable display: exit code 1 and one line naming it",
-                  proc.returncode == 1 and lines == ["quorvelantix: cannot open display ':4093'"],
+                  proc.returncode == 1 and len(lines) == 1 and lines[0].startswith("quorvelantix: ")
+                  and "x11: cannot open display ':4093'" in lines[0],
                   f"exit {proc.returncode}, {lines}")
 
     with Xvfb(1024, 768, limit=XVFB_TIMEOUT) as xvfb:

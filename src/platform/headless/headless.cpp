@@ -1,70 +1,40 @@
-// Headless backend of the Win32 subset.
+// Headless display driver.
 //
-// Platform: none; everything lives in memory. A virtual primary screen of a size that the caller
-// sets, windows that keep their 24-bit pixels, a message queue per thread. Memory device
-// contexts, DIB sections, brushes, real threads and the window class table come from the part
-// shared with the X11 backend (src/platform/posix/); this file has it report calls to the trace.
-// Relies on: the C++ standard library and that shared part.
-// Does not: draw text (TextOutA records the text and its position), fill the window (FillRect
-// draws into memory bitmaps), paint non-client areas, or deliver input by itself (a test or
-// tool posts it through headless::PostInput).
+// Platform: none; everything lives in memory. A virtual primary screen of a size and scale that
+// the caller sets, and a window that keeps its 24-bit pixels. The Win32 subset above it
+// (src/platform/posix/) keeps the window record, queues and device contexts; this driver records
+// texts, copies and calls for tests and the snapshot tool.
+// Relies on: the C++ standard library, poll, and the subset.
+// Does not: draw glyphs (a text run is recorded with its position), deliver input by itself (a
+// test or tool posts it through headless::PostInput), or wait for anything but the wake-up.
 #include "platform/headless/headless.h"
+#include "platform/posix/driver.h"
 #include "platform/posix/kernel.h"
 #include "platform/posix/memory_gdi.h"
-#include "platform/posix/window_classes.h"
 
-#include <algorithm>
-#include <condition_variable>
 #include <deque>
-#include <map>
-#include <memory>
 #include <mutex>
 
-namespace {
-// A device context of the window; memory ones are the shared part's plain HDC__.
-struct WindowDC : HDC__ {
-    WindowDC() { forWindow = true; }
-    HWND window = nullptr;
-    int textOuts = 0;
-};
-} // namespace
-
-struct HWND__ {
-    headless::WindowState state;
-    WNDPROC proc = nullptr;
-    std::thread::id owner;
-    std::vector<std::uint8_t> pixels;
-};
-
-struct HCURSOR__ {};
+#include <poll.h>
 
 namespace {
 
-constexpr UINT kCreate = 0x0001;
-constexpr UINT kShowWindow = 0x0018;
-
-struct Queue {
-    std::deque<MSG> messages;
-    bool quit = false;
-    int quitCode = 0;
-};
+constexpr std::size_t kRecent = 64;
 
 struct State {
     std::mutex mutex;
-    std::condition_variable posted;
     int screenWidth = 640;
     int screenHeight = 480;
-    posix::WindowClasses classes;
-    std::unique_ptr<HWND__> window; // the one window the program has
-    std::map<std::thread::id, Queue> queues;
-    int windowDCs = 0;
+    double scale = 1.0;
+    int windowWidth = 0;
+    int windowHeight = 0;
+    std::vector<std::uint8_t> pixels;
     std::uint64_t textOutCount = 0;
     std::deque<headless::TextRecord> recentTexts;
     std::deque<headless::BlitRecord> recentBlits;
     bool traceEnabled = false;
     std::vector<headless::TraceEntry> trace;
     std::function<void(int)> releaseHook;
-    bool desktopInvalidated = false;
 };
 
 State& S() {
@@ -72,57 +42,94 @@ State& S() {
     return state;
 }
 
-HCURSOR__ arrowCursor;
-
 void Record(const char* call) {
     State& s = S();
     std::lock_guard lock(s.mutex);
     if (s.traceEnabled) s.trace.push_back({call, std::this_thread::get_id()});
 }
 
-WindowDC* AsWindowDC(HDC dc) {
-    return dc != nullptr && dc->forWindow ? static_cast<WindowDC*>(dc) : nullptr;
+void RecordBlit(const posix::BlitCall& c) {
+    std::lock_guard lock(S().mutex);
+    S().recentBlits.push_back(
+        {c.toWindow, c.fromWindow, c.x, c.y, c.width, c.height, c.sourceX, c.sourceY});
+    if (S().recentBlits.size() > kRecent) S().recentBlits.pop_front();
 }
 
-bool IsLiveWindow(HWND window) {
-    State& s = S();
-    return window != nullptr && s.window.get() == window && !window->state.Destroyed;
-}
+class Drawing final : public posix::Drawing {
+  public:
+    void Begin() override { textOuts_ = 0; }
 
-void PostLocked(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    State& s = S();
-    MSG msg{};
-    msg.hwnd = window;
-    msg.message = message;
-    msg.wParam = wParam;
-    msg.lParam = lParam;
-    s.queues[window->owner].messages.push_back(msg);
-    s.posted.notify_all();
-}
-
-LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    WNDPROC proc = nullptr;
-    {
+    void Present(const posix::Surface& from, int sourceX, int sourceY, int x, int y, int width,
+                 int height) override {
         std::lock_guard lock(S().mutex);
-        if (!IsLiveWindow(window)) return 0;
-        proc = window->proc;
+        const posix::Surface to{S().pixels.data(), S().windowWidth, S().windowHeight,
+                                static_cast<std::size_t>(S().windowWidth) * 3};
+        posix::Copy copy{x, y, width, height, sourceX, sourceY};
+        if (to.bits != nullptr && posix::Clip(copy, to, from)) posix::CopyPixels(to, from, copy);
     }
-    return proc != nullptr ? proc(window, message, wParam, lParam) : 0;
+
+    void Text(int x, int y, const char* text, int length) override {
+        ++textOuts_;
+        std::lock_guard lock(S().mutex);
+        ++S().textOutCount;
+        S().recentTexts.push_back({std::string(text, static_cast<std::size_t>(length)), x, y});
+        if (S().recentTexts.size() > kRecent) S().recentTexts.pop_front();
+    }
+
+    void End() override {
+        std::function<void(int)> hook;
+        {
+            std::lock_guard lock(S().mutex);
+            hook = S().releaseHook;
+        }
+        if (hook) hook(textOuts_);
+    }
+
+  private:
+    int textOuts_ = 0;
+};
+
+bool Open(std::string&) {
+    posix::SetBlitHook(RecordBlit);
+    return true;
 }
 
-// Where a device context's pixels are: a window's or a selected bitmap's.
-posix::Surface SurfaceOf(HDC dc) {
-    const WindowDC* windowDC = AsWindowDC(dc);
-    if (windowDC == nullptr) return posix::SurfaceOf(dc);
-    HWND w = windowDC->window;
-    if (!IsLiveWindow(w) || w->pixels.empty()) return {};
-    return {w->pixels.data(), w->state.Width, w->state.Height,
-            static_cast<std::size_t>(w->state.Width) * 3};
+void Close() {
+    posix::SetBlitHook(nullptr);
+}
+
+posix::Screen PrimaryScreen() {
+    std::lock_guard lock(S().mutex);
+    return {0, 0, S().screenWidth, S().screenHeight, S().scale};
+}
+
+bool CreateWindow(const posix::WindowRequest& request, std::string&) {
+    std::lock_guard lock(S().mutex);
+    S().windowWidth = request.width;
+    S().windowHeight = request.height;
+    S().pixels.assign(static_cast<std::size_t>(request.width) * request.height * 3, 0);
+    return true;
+}
+
+// The window keeps its pixels for the dumps that follow the run.
+void ShowWindow() {}
+void DestroyWindow() {}
+
+std::unique_ptr<posix::Drawing> OpenDrawing() {
+    return std::make_unique<Drawing>();
+}
+
+void WaitForInput(int wakeFd, int milliseconds) {
+    pollfd fd{wakeFd, POLLIN, 0};
+    poll(&fd, 1, milliseconds);
 }
 
 } // namespace
 
-// ---- Control ------------------------------------------------------------------------------------
+const posix::Driver posix::HeadlessDriver = {
+    "headless", Open,          Close,       PrimaryScreen, CreateWindow,
+    ShowWindow, DestroyWindow, OpenDrawing, WaitForInput,
+};
 
 namespace headless {
 
@@ -132,19 +139,27 @@ void SetScreenSize(int width, int height) {
     S().screenHeight = height;
 }
 
-void Reset() {
+void SetScreenScale(double scale) {
     std::lock_guard lock(S().mutex);
-    State& s = S();
-    s.classes.Clear();
-    s.window.reset();
-    s.queues.clear();
-    s.windowDCs = 0;
-    s.textOutCount = 0;
-    s.recentTexts.clear();
-    s.recentBlits.clear();
-    s.trace.clear();
-    s.releaseHook = nullptr;
-    s.desktopInvalidated = false;
+    S().scale = scale;
+}
+
+void Reset() {
+    posix::End();
+    {
+        std::lock_guard lock(S().mutex);
+        State& s = S();
+        s.windowWidth = 0;
+        s.windowHeight = 0;
+        s.pixels.clear();
+        s.textOutCount = 0;
+        s.recentTexts.clear();
+        s.recentBlits.clear();
+        s.trace.clear();
+        s.releaseHook = nullptr;
+    }
+    std::string failure;
+    posix::Start(posix::HeadlessDriver, failure);
 }
 
 void EnableTrace(bool enabled) {
@@ -164,8 +179,7 @@ void SetReleaseDCHook(std::function<void(int)> hook) {
 }
 
 int OutstandingWindowDCs() {
-    std::lock_guard lock(S().mutex);
-    return S().windowDCs;
+    return posix::OutstandingWindowDCs();
 }
 
 int LiveGdiObjects() {
@@ -192,10 +206,13 @@ void ClearRecentBlits() {
     S().recentBlits.clear();
 }
 
+WindowState Window() {
+    return posix::Window();
+}
+
 void PaintWindow(std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
     std::lock_guard lock(S().mutex);
-    if (!S().window) return;
-    auto& pixels = S().window->pixels;
+    auto& pixels = S().pixels;
     for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
         pixels[i] = blue;
         pixels[i + 1] = green;
@@ -203,19 +220,13 @@ void PaintWindow(std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
     }
 }
 
-WindowState Window() {
-    std::lock_guard lock(S().mutex);
-    return S().window ? S().window->state : WindowState{};
-}
-
 std::vector<std::uint8_t> WindowPixels() {
     std::lock_guard lock(S().mutex);
-    return S().window ? S().window->pixels : std::vector<std::uint8_t>{};
+    return S().pixels;
 }
 
 void PostInput(UINT message, WPARAM wParam, LPARAM lParam) {
-    std::lock_guard lock(S().mutex);
-    if (IsLiveWindow(S().window.get())) PostLocked(S().window.get(), message, wParam, lParam);
+    posix::Sink::Post(message, wParam, lParam);
 }
 
 int LastThreadPriority() {
@@ -223,208 +234,11 @@ int LastThreadPriority() {
 }
 
 bool DesktopInvalidated() {
-    std::lock_guard lock(S().mutex);
-    return S().desktopInvalidated;
+    return posix::DesktopInvalidated();
 }
 
 bool ClassRegistered(const std::string& name) {
-    std::lock_guard lock(S().mutex);
-    return S().classes.Find(name.c_str()) != nullptr;
+    return posix::ClassRegistered(name);
 }
 
 } // namespace headless
-
-// ---- User
-// -----------------------------------------------------------------------------------------
-
-int GetSystemMetrics(int index) {
-    Record("GetSystemMetrics");
-    std::lock_guard lock(S().mutex);
-    if (index == SM_CXSCREEN) return S().screenWidth;
-    if (index == SM_CYSCREEN) return S().screenHeight;
-    return 0;
-}
-
-HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) {
-    Record("LoadCursorA");
-    return name == IDC_ARROW ? &arrowCursor : nullptr;
-}
-
-ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
-    Record("RegisterClassExA");
-    std::lock_guard lock(S().mutex);
-    return S().classes.Register(windowClass);
-}
-
-BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
-    Record("UnregisterClassA");
-    std::lock_guard lock(S().mutex);
-    const HWND window = S().window.get();
-    return S().classes.Unregister(className, className != nullptr && IsLiveWindow(window) &&
-                                                 window->state.ClassName == className);
-}
-
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
-    Record("CreateWindowExA");
-    HWND window = nullptr;
-    {
-        std::lock_guard lock(S().mutex);
-        const WNDCLASSEXA* windowClass = S().classes.Find(className);
-        if (windowClass == nullptr || S().window) return nullptr;
-        auto created = std::make_unique<HWND__>();
-        created->proc = windowClass->lpfnWndProc;
-        created->owner = std::this_thread::get_id();
-        headless::WindowState& st = created->state;
-        st.Exists = true;
-        st.Style = style;
-        st.ExStyle = exStyle;
-        st.X = x;
-        st.Y = y;
-        st.Width = std::max(width, 0);
-        st.Height = std::max(height, 0);
-        st.ClassName = className;
-        st.Title = windowName ? windowName : "";
-        st.HasCursor = windowClass->hCursor != nullptr;
-        created->pixels.assign(static_cast<std::size_t>(st.Width) * st.Height * 3, 0);
-        S().window = std::move(created);
-        window = S().window.get();
-    }
-    Send(window, kCreate, 0, 0);
-    return window;
-}
-
-BOOL ShowWindow(HWND window, int command) {
-    Record("ShowWindow");
-    bool wasVisible = false;
-    {
-        std::lock_guard lock(S().mutex);
-        if (!IsLiveWindow(window)) return FALSE;
-        wasVisible = window->state.Visible;
-        window->state.Visible = command != 0;
-        window->state.ShowCommand = command;
-    }
-    Send(window, kShowWindow, command != 0, 0);
-    return wasVisible ? TRUE : FALSE;
-}
-
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
-    if (message == WM_CLOSE) {
-        // The default handling of a close request destroys the window.
-        Send(window, WM_DESTROY, 0, 0);
-        std::lock_guard lock(S().mutex);
-        if (IsLiveWindow(window)) {
-            window->state.Destroyed = true;
-            window->state.Visible = false;
-        }
-    }
-    return 0;
-}
-
-BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    Record("PostMessageA");
-    std::lock_guard lock(S().mutex);
-    if (!IsLiveWindow(window)) return FALSE;
-    PostLocked(window, message, wParam, lParam);
-    return TRUE;
-}
-
-void PostQuitMessage(int exitCode) {
-    Record("PostQuitMessage");
-    std::lock_guard lock(S().mutex);
-    Queue& q = S().queues[std::this_thread::get_id()];
-    q.quit = true;
-    q.quitCode = exitCode;
-    S().posted.notify_all();
-}
-
-BOOL GetMessageA(MSG* message, HWND, UINT, UINT) {
-    Record("GetMessageA");
-    std::unique_lock lock(S().mutex);
-    Queue& q = S().queues[std::this_thread::get_id()];
-    S().posted.wait(lock, [&q] { return !q.messages.empty() || q.quit; });
-    if (!q.messages.empty()) {
-        *message = q.messages.front();
-        q.messages.pop_front();
-        return TRUE;
-    }
-    // The quit message comes once the queue holds nothing else.
-    *message = MSG{};
-    message->message = WM_QUIT;
-    message->wParam = static_cast<WPARAM>(q.quitCode);
-    q.quit = false;
-    return FALSE;
-}
-
-BOOL TranslateMessage(const MSG*) {
-    return FALSE;
-}
-
-LRESULT DispatchMessageA(const MSG* message) {
-    if (message == nullptr) return 0;
-    return Send(message->hwnd, message->message, message->wParam, message->lParam);
-}
-
-BOOL InvalidateRect(HWND window, const RECT*, BOOL) {
-    Record("InvalidateRect");
-    std::lock_guard lock(S().mutex);
-    if (window == nullptr) S().desktopInvalidated = true;
-    return TRUE;
-}
-
-HDC GetDC(HWND window) {
-    Record("GetDC");
-    std::lock_guard lock(S().mutex);
-    if (!IsLiveWindow(window)) return nullptr;
-    ++S().windowDCs;
-    auto* dc = new WindowDC;
-    dc->window = window;
-    return dc;
-}
-
-int ReleaseDC(HWND, HDC dc) {
-    Record("ReleaseDC");
-    WindowDC* windowDC = AsWindowDC(dc);
-    if (windowDC == nullptr) return 0;
-    std::function<void(int)> hook;
-    const int textOuts = windowDC->textOuts;
-    {
-        std::lock_guard lock(S().mutex);
-        --S().windowDCs;
-        hook = S().releaseHook;
-    }
-    delete windowDC;
-    if (hook) hook(textOuts);
-    return 1;
-}
-
-// ---- GDI
-// ------------------------------------------------------------------------------------------
-
-BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
-            DWORD rop) {
-    Record("BitBlt");
-    if (rop != SRCCOPY) return FALSE;
-    std::lock_guard lock(S().mutex);
-    S().recentBlits.push_back({dest != nullptr && dest->forWindow,
-                               source != nullptr && source->forWindow, x, y, width, height, sourceX,
-                               sourceY});
-    if (S().recentBlits.size() > 64) S().recentBlits.pop_front();
-    const posix::Surface to = SurfaceOf(dest);
-    const posix::Surface from = SurfaceOf(source);
-    if (to.bits == nullptr || from.bits == nullptr) return FALSE;
-    posix::Copy copy{x, y, width, height, sourceX, sourceY};
-    if (posix::Clip(copy, to, from)) posix::CopyPixels(to, from, copy);
-    return TRUE;
-}
-
-BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length) {
-    Record("TextOutA");
-    if (dc == nullptr || text == nullptr || length < 0) return FALSE;
-    if (WindowDC* windowDC = AsWindowDC(dc)) ++windowDC->textOuts;
-    std::lock_guard lock(S().mutex);
-    ++S().textOutCount;
-    S().recentTexts.push_back({std::string(text, static_cast<std::size_t>(length)), x, y});
-    if (S().recentTexts.size() > 64) S().recentTexts.pop_front();
-    return TRUE;
-}

@@ -1,6 +1,7 @@
-// Control of the headless backend, for tests, benchmarks and the snapshot tool.
+// Control of the headless driver, for tests, benchmarks and the snapshot tool.
 #pragma once
 
+#include "platform/posix/platform.h"
 #include "platform/win32.h"
 
 #include <cstdint>
@@ -11,10 +12,13 @@
 
 namespace headless {
 
-// The virtual primary screen; set before the program starts.
+// The virtual primary screen; its size is read whenever the program asks, its scale when the
+// platform starts (or Reset runs) and whenever the program asks for the size.
 void SetScreenSize(int width, int height);
+void SetScreenScale(double scale);
 
-// Forgets every window, class, queue and record, so that a test can start afresh in-process.
+// Ends the platform if it runs, forgets every window, class, queue and record, and starts the
+// platform again on this driver, so that a test can start afresh in-process.
 void Reset();
 
 struct TextRecord {
@@ -34,20 +38,9 @@ struct TraceEntry {
     std::thread::id Thread;
 };
 
-struct WindowState {
-    bool Exists = false;
-    bool Visible = false;
-    bool Destroyed = false;
-    DWORD Style = 0;
-    DWORD ExStyle = 0;
-    int X = 0, Y = 0, Width = 0, Height = 0;
-    int ShowCommand = -1;
-    std::string ClassName;
-    std::string Title;
-    bool HasCursor = false;
-};
+using WindowState = posix::WindowRecord;
 
-// Every call into the backend, in order, when enabled (off by default: a long run would grow it).
+// Every call into the platform, in order, when enabled (off by default: a long run would grow it).
 void EnableTrace(bool enabled);
 std::vector<TraceEntry> Trace();
 

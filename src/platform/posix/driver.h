@@ -66,6 +66,8 @@ struct Sink {
 class Drawing {
   public:
     virtual ~Drawing() = default;
+    // A device context of the window is taken (GetDC); what follows until End is one drawing.
+    virtual void Begin() {}
     // Copies rectangle (sourceX, sourceY, width, height) of `from` to (x, y) of the window. The
     // subset has clipped it to both the surface and the window already.
     virtual void Present(const Surface& from, int sourceX, int sourceY, int x, int y, int width,

@@ -1,10 +1,10 @@
-// The kernel part of the Win32 subset that the X11 and headless backends share: threads, waiting
-// for them, Sleep and GetModuleHandleA.
+// The kernel part of the Win32 subset for POSIX systems: threads, waiting for them, Sleep and
+// GetModuleHandleA.
 //
-// Platforms: Linux (the X11 and headless backends).
+// Platforms: Linux (any display driver).
 // Relies on: std::thread, and gettid for the hook that applies priorities.
 // Does not: suspend threads or take creation flags, wait on anything but a thread's handle, or
-// change scheduling by itself (SetThreadPriority keeps the priority and tells the backend's hook).
+// change scheduling by itself (SetThreadPriority keeps the priority and tells the platform's hook).
 #include "platform/posix/kernel.h"
 #include "platform/win32.h"
 

@@ -1,10 +1,10 @@
-// What the X11 and headless backends learn from the shared kernel part (threads, waiting, Sleep,
-// GetModuleHandleA) and from the shared memory GDI.
+// What the rest of the subset learns from its kernel part (threads, waiting, Sleep,
+// GetModuleHandleA) and from the memory GDI.
 //
-// Platforms: Linux (the X11 and headless backends).
+// Platforms: Linux (any display driver).
 // Relies on: std::thread and the Linux thread id.
 // Does not: wait on anything but the threads that CreateThread started, or change a thread's
-// scheduling by itself (a backend that wants that sets the priority hook).
+// scheduling by itself (platform start sets the priority hook).
 #pragma once
 
 #include <sys/types.h>
@@ -12,7 +12,7 @@
 namespace posix {
 
 // Told of every call into the shared code before it acts, on the calling thread (the headless
-// backend's trace). Null: nobody is told.
+// driver's trace). Null: nobody is told.
 void SetCallHook(void (*hook)(const char* call));
 void ReportCall(const char* call);
 

@@ -1,6 +1,6 @@
-// The in-memory part of GDI that the X11 and headless backends share.
+// The in-memory part of GDI in the subset.
 //
-// Platforms: Linux (the X11 and headless backends), or any POSIX system with mmap.
+// Platforms: Linux (any display driver), or any POSIX system with mmap.
 // Relies on: mmap for bitmap memory, the C++ standard library.
 // Does not: fill or copy to a window (FillRect draws into memory bitmaps only), keep bottom-up or
 // other than 24-bit DIB sections, or lock pixels: as on Windows, the program keeps its threads

@@ -1,11 +1,11 @@
-// The in-memory part of GDI that the X11 and headless backends share: DIB sections, solid
+// The in-memory part of GDI in the subset: DIB sections, solid
 // brushes, memory device contexts, and copies and fills on their pixels.
 //
-// Platforms: Linux (the X11 and headless backends), or any POSIX system with mmap.
+// Platforms: Linux (any display driver), or any POSIX system with mmap.
 // Relies on: mmap for bitmap memory; the C++ standard library.
-// Does not: know of windows or their device contexts (a backend derives those from HDC__ and
-// copies to and from its window itself), draw text, or guard pixels that two threads write at
-// once.
+// Does not: know of windows or their device contexts (window_dc.cpp derives those from HDC__
+// and hands copies to the window to the driver), draw text, or guard pixels that two threads write
+// at once.
 #pragma once
 
 #include "platform/win32.h"
@@ -17,8 +17,8 @@ namespace posix {
 struct GdiObject;
 }
 
-// A device context. A memory device context is this alone; each backend derives the device
-// contexts of its window from it, with what it keeps for them (they differ), and marks them.
+// A device context. A memory device context is this alone; the device contexts of the window
+// derive from it, with what they keep, and are marked.
 struct HDC__ {
     bool forWindow = false;
     posix::GdiObject* selected = nullptr; // memory device contexts only

@@ -1,8 +1,8 @@
-// The window class table that the X11 and headless backends share.
+// The window class table of the subset.
 //
-// Platforms: Linux (the X11 and headless backends).
+// Platforms: Linux (any display driver).
 // Relies on: the C++ standard library.
-// Does not: lock; the backend that owns the table does.
+// Does not: lock; the subset, which owns the table, does.
 #include "platform/posix/window_classes.h"
 
 namespace posix {

@@ -1,8 +1,8 @@
-// The window class table that the X11 and headless backends share.
+// The window class table of the subset.
 //
-// Platforms: Linux (the X11 and headless backends).
+// Platforms: Linux (any display driver).
 // Relies on: the C++ standard library.
-// Does not: lock (each backend keeps the table under the lock that guards its window), or keep
+// Does not: lock (the subset keeps the table under the lock that guards its window), or keep
 // more than the record that RegisterClassExA was given.
 #pragma once
 

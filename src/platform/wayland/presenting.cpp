@@ -285,12 +285,13 @@ class ShmDrawing final : public posix::Drawing {
         : presenter_(std::move(presenter)),
           timed_(C().statistics && std::this_thread::get_id() != ownerThread) {}
 
+    void Begin() override {
+        if (timed_) passStart_ = std::chrono::steady_clock::now();
+    }
+
     void Present(const posix::Surface& from, int sourceX, int sourceY, int x, int y, int width,
                  int height) override {
-        if (timed_ && !inPass_) {
-            inPass_ = true;
-            passStart_ = std::chrono::steady_clock::now();
-        }
+        copied_ = true;
         presenter_->Copy(from, sourceX, sourceY, x, y, width, height);
     }
 
@@ -299,20 +300,20 @@ class ShmDrawing final : public posix::Drawing {
 
     void End() override {
         presenter_->Commit();
-        if (inPass_) {
-            inPass_ = false;
+        if (timed_ && copied_) {
             presentingNanos +=
                 static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                std::chrono::steady_clock::now() - passStart_)
                                                .count());
             ++presentingPasses;
         }
+        copied_ = false;
     }
 
   private:
     std::shared_ptr<Presenter> presenter_;
     bool timed_;
-    bool inPass_ = false;
+    bool copied_ = false;
     std::chrono::steady_clock::time_point passStart_{};
 };
 

@@ -3,7 +3,7 @@
 // user32/gdi32/kernel32 for every operation the program calls and on the C run-time's start-up,
 // which sets the main thread's x87 unit before this runs. Does not parse the command line or report
 // anything: the program takes no arguments and always ends with exit code 0.
-#include "common/world.h"
+#include "app/app.h"
 #include "platform/rtl.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {

@@ -1,33 +1,104 @@
-// Control of the X11 backend: the connection that owns the window, and what the backend counted.
+// What the files of the X11 driver share: the owner thread's connection, the window on the
+// server, and the counters. Included by the driver's own files only; Xlib's names stay inside.
+//
+// Platform: an X11 server (also XWayland).
+// Relies on: Xlib with thread support.
+// Does not: lock; the owner thread writes all of this before any drawing thread starts, and
+// afterwards only the owner thread writes it.
 #pragma once
 
+#include "platform/posix/driver.h"
+
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
+
+#include <X11/Xlib.h>
 
 namespace x11 {
 
-// Opens the display that $DISPLAY names (or `name`), on the thread that will own the window and
-// run its message loop. False when the display cannot be reached.
-bool OpenDisplay(const char* name = nullptr);
-
-// Why OpenDisplay failed, as one line such as "cannot open display ':99'".
-std::string OpenFailure();
-
-// Destroys the window if it still exists and closes the calling thread's connections. Call once
-// the program has ended; with QV_X11_STATS=1 in the environment it prints Stats() to stderr.
-void CloseDisplay();
-
-struct Statistics {
-    std::uint64_t ShmPuts = 0;        // rectangles put through shared memory
-    std::uint64_t PlainPuts = 0;      // rectangles sent in the request stream
-    std::uint64_t TextOuts = 0;       // strings drawn into the window
-    std::uint64_t Syncs = 0;          // round trips that ended a drawing
-    std::uint64_t ProtocolErrors = 0; // errors the server reported, all connections
-    // Kept only with QV_X11_STATS=1:
-    std::int64_t FirstPictureMicros = 0; // process start to the end of the first whole-window copy
-    std::uint64_t PresentingPasses = 0;  // a simulation thread's GetDC ... BitBlt ... ReleaseDC
-    std::uint64_t PresentingNanos = 0;   // their wall time, summed
+struct Atoms {
+    Atom protocols, deleteWindow, ping, netWmState, stateFullscreen, stateAbove, bypassCompositor,
+        netWmName, utf8String, netWmPid, motifHints, activeWindow, supportingWmCheck;
 };
-Statistics Stats();
+
+// The one window on the server.
+struct ServerWindow {
+    ::Window id = 0;
+    int width = 0;
+    int height = 0;
+    VisualID visual = 0;
+    int depth = 0;
+    int originX = 0; // the primary monitor's corner, where the program's screen coordinates start
+    int originY = 0;
+    bool topmost = false;
+    Colormap colormap = 0;
+    Cursor cursor = 0;
+    bool visible = false;
+    bool exposed = false;
+    std::atomic<bool> gone{false}; // destroyed, by us or by somebody else
+};
+
+// The connection of the thread that opened the driver; it owns the window and reads its events.
+struct MainConnection {
+    Display* display = nullptr;
+    std::string name;
+    std::thread::id owner;
+    Atoms atoms{};
+    std::unique_ptr<ServerWindow> window;
+};
+
+MainConnection& Main();
+bool OnOwnerThread();
+bool EnvironmentFlag(const char* name);
+
+// ---- Display and monitors (display.cpp) ---------------------------------------------------------
+
+struct MonitorRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+MonitorRect PrimaryMonitor(Display* display);
+// The default visual when it takes colours directly, else the deepest one that does.
+bool ChooseVisual(Display* display, Visual*& visual, int& depth);
+// The last protocol error on the calling thread's connection, since ClearError.
+void ClearError();
+bool ErrorSeen();
+
+// ---- Window (window.cpp) ----------------------------------------------------------------------
+
+bool CreateWindow(const posix::WindowRequest& request, std::string& failure);
+void ShowWindow();
+void DestroyWindow();
+// Frees what the window held on the server once it is gone.
+void ForgetWindow();
+
+// ---- Input (input.cpp) ------------------------------------------------------------------------
+
+// Everything the server has sent so far, as messages for the subset.
+void PumpEvents();
+void WaitForInput(int wakeFd, int milliseconds);
+
+// ---- Presenting (present.cpp) -----------------------------------------------------------------
+
+std::unique_ptr<posix::Drawing> OpenDrawing();
+
+// ---- Counters ---------------------------------------------------------------------------------
+
+struct Counters {
+    std::atomic<std::uint64_t> shmPuts{0};        // rectangles put through shared memory
+    std::atomic<std::uint64_t> plainPuts{0};      // rectangles sent in the request stream
+    std::atomic<std::uint64_t> textOuts{0};       // strings drawn into the window
+    std::atomic<std::uint64_t> syncs{0};          // round trips that ended a drawing
+    std::atomic<std::uint64_t> protocolErrors{0}; // errors the server reported, all connections
+    // Kept only with QV_X11_STATS=1:
+    std::atomic<std::int64_t> firstPictureMicros{0}; // process start to the first whole-window copy
+    std::atomic<std::uint64_t> presentingPasses{0};  // a drawing thread's GetDC ... ReleaseDC
+    std::atomic<std::uint64_t> presentingNanos{0};   // their wall time, summed
+};
+Counters& Count();
+// QV_X11_STATS=1: the counters are kept and printed when the driver closes.
+bool KeepStats();
 
 } // namespace x11

@@ -1,10 +1,16 @@
-// Process entry on Linux: reach the X display, then run the program.
+// Process entry on Linux and other POSIX systems: pick a display driver, start the platform on
+// it, run the program, end the platform.
 //
-// QV_RATE_SECONDS=N in the environment prints, once, the simulation steps and frames per second
-// measured over N seconds after a second of warm-up; the program runs on unchanged.
+// Platforms: Linux with the display drivers this build holds (QV_HAVE_WAYLAND, QV_HAVE_X11).
+// Relies on: the subset and the drivers; the environment: QV_DRIVER=x11|wayland forces a driver,
+// WAYLAND_DISPLAY lets Wayland be tried first; QV_RATE_SECONDS=N prints, once, the simulation
+// steps and frames per second measured over N seconds after a second of warm-up.
+// Does not: take a command line.
+#include "app/app.h"
 #include "common/world.h"
+#include "platform/posix/choose.h"
+#include "platform/posix/platform.h"
 #include "platform/rtl.h"
-#include "platform/x11/x11.h"
 
 #include <cerrno>
 #include <chrono>
@@ -20,8 +26,18 @@
 
 namespace {
 
-// With 0, 1 or 2 closed, the X connection's socket would take that number, and anything written
-// to a standard stream would go to the server.
+// The display drivers of this build, in order of preference.
+constexpr const posix::Driver* kBuiltDrivers[] = {
+#ifdef QV_HAVE_WAYLAND
+    &posix::WaylandDriver,
+#endif
+#ifdef QV_HAVE_X11
+    &posix::X11Driver,
+#endif
+};
+
+// With 0, 1 or 2 closed, a display connection's socket would take that number, and anything
+// written to a standard stream would go to the server.
 void KeepStandardStreamsOpen() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -67,12 +83,12 @@ class RateReport {
         if (!Pause(std::chrono::seconds(1))) return;
         const auto t0 = Clock::now();
         const std::uint64_t steps0 = StepsTaken.load();
-        const std::uint64_t puts0 = Puts();
+        const std::uint64_t puts0 = posix::PresentedRectangles();
         if (!Pause(std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(seconds))))
             return;
         const std::uint64_t steps1 = StepsTaken.load();
-        const std::uint64_t puts1 = Puts();
+        const std::uint64_t puts1 = posix::PresentedRectangles();
         const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         // A frame is drawn on every eleventh pass and copies two rectangles to the window.
         const std::uint64_t frames = steps1 / 11 - steps0 / 11;
@@ -82,11 +98,6 @@ class RateReport {
             "at %dx%d\n",
             static_cast<double>(steps1 - steps0) / elapsed, static_cast<double>(frames) / elapsed,
             static_cast<double>(puts1 - puts0) / elapsed, elapsed, ScreenWidth, ScreenHeight);
-    }
-
-    static std::uint64_t Puts() {
-        const x11::Statistics s = x11::Stats();
-        return s.ShmPuts + s.PlainPuts;
     }
 
     std::mutex mutex_;
@@ -99,8 +110,10 @@ class RateReport {
 
 int main() {
     KeepStandardStreamsOpen();
-    if (!x11::OpenDisplay()) {
-        std::fprintf(stderr, "quorvelantix: %s\n", x11::OpenFailure().c_str());
+    std::string failure;
+    const posix::DriverWishes wishes{std::getenv("QV_DRIVER"), std::getenv("WAYLAND_DISPLAY")};
+    if (posix::StartDisplayDriver(kBuiltDrivers, wishes, failure) == nullptr) {
+        std::fprintf(stderr, "quorvelantix: %s\n", failure.c_str());
         return 1;
     }
     SetDecimalSeparator(ReadUserDecimalSeparator());
@@ -109,6 +122,6 @@ int main() {
         RateReport report;
         exitCode = ProgramMain();
     }
-    x11::CloseDisplay();
+    posix::End();
     return exitCode;
 }

@@ -1,0 +1,58 @@
+// Start and end of the Win32 subset for POSIX systems, and what it lets callers observe.
+//
+// Platforms: Linux (any POSIX system with eventfd and poll).
+// Relies on: one display driver (driver.h), opened here on the thread that will own the window.
+// Does not: pick the driver (the process entry does), or open anything before Start.
+#pragma once
+
+#include "platform/posix/driver.h"
+#include "platform/win32.h"
+
+#include <cstdint>
+#include <string>
+
+namespace posix {
+
+// Opens `driver` on the calling thread, which then owns the window and reads its input, and
+// makes the subset use it. False with the driver's one-line reason. One driver at a time.
+bool Start(const Driver& driver, std::string& failure);
+// Destroys the window if it exists, closes the calling thread's drawing and the driver, and
+// forgets every window, class, queue and message. Call on the thread that started; safe when
+// nothing was started.
+void End();
+// The driver started, or null.
+const Driver* ActiveDriver();
+
+// What the subset knows of the one window.
+struct WindowRecord {
+    bool Exists = false;
+    bool Visible = false;
+    bool Destroyed = false;
+    DWORD Style = 0;
+    DWORD ExStyle = 0;
+    int X = 0, Y = 0, Width = 0, Height = 0;
+    int ShowCommand = -1;
+    std::string ClassName;
+    std::string Title;
+    bool HasCursor = false;
+};
+WindowRecord Window();
+bool ClassRegistered(const std::string& name);
+// InvalidateRect was asked to redraw the whole desktop.
+bool DesktopInvalidated();
+
+// Device contexts of the window taken and not yet given back.
+int OutstandingWindowDCs();
+// Rectangles copied to the window so far, after clipping.
+std::uint64_t PresentedRectangles();
+
+// A BitBlt call as the caller made it, before clipping.
+struct BlitCall {
+    bool toWindow = false;
+    bool fromWindow = false;
+    int x = 0, y = 0, width = 0, height = 0, sourceX = 0, sourceY = 0;
+};
+// Told of every BitBlt with SRCCOPY, on the calling thread. Null: nobody is told.
+void SetBlitHook(void (*hook)(const BlitCall& call));
+
+} // namespace posix

@@ -1,0 +1,147 @@
+// Device contexts of the window: GetDC and ReleaseDC over the calling thread's Drawing (opened on
+// the thread's first GetDC, closed when the thread ends), BitBlt and TextOutA onto the window,
+// and the window's resolution.
+//
+// Platforms: Linux (any POSIX system).
+// Relies on: the driver's Drawing for every pixel that reaches the window; the memory GDI for
+// copies between bitmaps.
+// Does not: copy from the window, draw text into memory bitmaps, select fonts or colours into a
+// device context, or lock pixels: as on Windows, the program keeps its threads apart.
+#include "platform/posix/kernel.h"
+#include "platform/posix/memory_gdi.h"
+#include "platform/posix/user.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct WindowDC : HDC__ {
+    WindowDC() { forWindow = true; }
+    HWND window = nullptr;
+    posix::Drawing* drawing = nullptr;
+    bool inUse = false;
+};
+
+WindowDC* AsWindowDC(HDC dc) {
+    return dc != nullptr && dc->forWindow ? static_cast<WindowDC*>(dc) : nullptr;
+}
+
+// One thread's drawing: the driver's state and the device contexts handed out over it.
+struct ThreadDrawing {
+    std::unique_ptr<posix::Drawing> drawing;
+    bool failed = false;
+    std::vector<std::unique_ptr<WindowDC>> dcs;
+};
+
+thread_local ThreadDrawing threadDrawing;
+
+std::atomic<int> outstandingDCs{0};
+std::atomic<std::uint64_t> presented{0};
+std::atomic<void (*)(const posix::BlitCall&)> blitHook{nullptr};
+
+} // namespace
+
+namespace posix {
+
+void CloseThreadDrawing() {
+    // Device contexts still taken are dropped with their drawing.
+    for (const auto& dc : threadDrawing.dcs)
+        if (dc->inUse) --outstandingDCs;
+    threadDrawing.dcs.clear();
+    threadDrawing.drawing.reset();
+    threadDrawing.failed = false;
+}
+
+int OutstandingWindowDCs() {
+    return outstandingDCs.load();
+}
+
+std::uint64_t PresentedRectangles() {
+    return presented.load();
+}
+
+void SetBlitHook(void (*hook)(const BlitCall&)) {
+    blitHook = hook;
+}
+
+} // namespace posix
+
+HDC GetDC(HWND window) {
+    posix::ReportCall("GetDC");
+    const posix::Driver* driver = posix::ActiveDriver();
+    if (driver == nullptr || !posix::IsLiveWindow(window)) return nullptr;
+    ThreadDrawing& t = threadDrawing;
+    if (!t.drawing && !t.failed) {
+        t.drawing = driver->OpenDrawing();
+        t.failed = !t.drawing;
+    }
+    if (!t.drawing) return nullptr;
+    auto it = std::find_if(t.dcs.begin(), t.dcs.end(), [](const auto& dc) { return !dc->inUse; });
+    if (it == t.dcs.end()) it = t.dcs.insert(t.dcs.end(), std::make_unique<WindowDC>());
+    WindowDC* dc = it->get();
+    dc->window = window;
+    dc->drawing = t.drawing.get();
+    dc->inUse = true;
+    ++outstandingDCs;
+    t.drawing->Begin();
+    return dc;
+}
+
+int ReleaseDC(HWND, HDC handle) {
+    posix::ReportCall("ReleaseDC");
+    WindowDC* dc = AsWindowDC(handle);
+    if (dc == nullptr || !dc->inUse) return 0;
+    dc->inUse = false;
+    --outstandingDCs;
+    dc->drawing->End();
+    return 1;
+}
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+            DWORD rop) {
+    posix::ReportCall("BitBlt");
+    if (rop != SRCCOPY) return FALSE;
+    if (auto hook = blitHook.load())
+        hook({dest != nullptr && dest->forWindow, source != nullptr && source->forWindow, x, y,
+              width, height, sourceX, sourceY});
+    if (dest == nullptr || source == nullptr || source->forWindow) return FALSE;
+    const posix::Surface from = posix::SurfaceOf(source);
+    if (from.bits == nullptr) return FALSE;
+    WindowDC* windowDC = AsWindowDC(dest);
+    posix::Copy copy{x, y, width, height, sourceX, sourceY};
+    if (windowDC == nullptr) {
+        const posix::Surface to = posix::SurfaceOf(dest);
+        if (to.bits == nullptr) return FALSE;
+        if (posix::Clip(copy, to, from)) posix::CopyPixels(to, from, copy);
+        return TRUE;
+    }
+    if (!windowDC->inUse || !posix::IsLiveWindow(windowDC->window)) return FALSE;
+    posix::Surface window{};
+    window.width = windowDC->window->width;
+    window.height = windowDC->window->height;
+    if (!posix::Clip(copy, window, from)) return TRUE;
+    windowDC->drawing->Present(from, copy.sourceX, copy.sourceY, copy.x, copy.y, copy.width,
+                               copy.height);
+    ++presented;
+    return TRUE;
+}
+
+BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length) {
+    posix::ReportCall("TextOutA");
+    if (handle == nullptr || text == nullptr || length < 0) return FALSE;
+    WindowDC* dc = AsWindowDC(handle);
+    if (dc == nullptr || !dc->inUse || !posix::IsLiveWindow(dc->window)) return FALSE;
+    dc->drawing->Text(x, y, text, length);
+    return TRUE;
+}
+
+// The screen's resolution as of the driver's latest word on it (Start, GetSystemMetrics): a
+// drawing thread must not ask the display itself.
+int GetDeviceCaps(HDC dc, int index) {
+    if (dc == nullptr || index != LOGPIXELSY) return 0;
+    std::lock_guard lock(posix::Subset().mutex);
+    if (posix::Subset().driver == nullptr) return 0;
+    return static_cast<int>(std::lround(96.0 * posix::Subset().scale));
+}

@@ -1,0 +1,162 @@
+// Windows of the subset: the screen's metrics, window classes, the one window's record and its
+// life (create, show, the default handling of a close, destruction by somebody else).
+//
+// Platforms: Linux (any POSIX system).
+// Relies on: the driver for the screen and for the window on the display.
+// Does not: keep more than one window, paint non-client areas, or send messages but the few a
+// window hears while it is made, shown and destroyed.
+#include "platform/posix/kernel.h"
+#include "platform/posix/user.h"
+
+#include <algorithm>
+
+struct HCURSOR__ {};
+
+namespace {
+
+constexpr UINT kCreate = 0x0001;
+constexpr UINT kShowWindow = 0x0018;
+
+HCURSOR__ arrowCursor;
+
+} // namespace
+
+namespace posix {
+
+void Sink::WindowDestroyed() {
+    HWND window = nullptr;
+    {
+        std::lock_guard lock(Subset().mutex);
+        window = Subset().window.get();
+        if (!IsLiveWindowLocked(window)) return;
+    }
+    // Destroyed by someone else: the program hears of it as on Windows, by WM_DESTROY.
+    Send(window, WM_DESTROY, 0, 0);
+    std::lock_guard lock(Subset().mutex);
+    window->destroyed = true;
+    window->record.Destroyed = true;
+    window->record.Visible = false;
+}
+
+} // namespace posix
+
+int GetSystemMetrics(int index) {
+    posix::ReportCall("GetSystemMetrics");
+    const posix::Driver* driver = posix::ActiveDriver();
+    if (driver == nullptr || (index != SM_CXSCREEN && index != SM_CYSCREEN)) return 0;
+    const posix::Screen screen = driver->PrimaryScreen();
+    {
+        std::lock_guard lock(posix::Subset().mutex);
+        posix::Subset().scale = screen.scale;
+    }
+    return index == SM_CXSCREEN ? screen.width : screen.height;
+}
+
+HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) {
+    posix::ReportCall("LoadCursorA");
+    return name == IDC_ARROW ? &arrowCursor : nullptr;
+}
+
+ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
+    posix::ReportCall("RegisterClassExA");
+    std::lock_guard lock(posix::Subset().mutex);
+    return posix::Subset().classes.Register(windowClass);
+}
+
+BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
+    posix::ReportCall("UnregisterClassA");
+    std::lock_guard lock(posix::Subset().mutex);
+    const HWND window = posix::Subset().window.get();
+    return posix::Subset().classes.Unregister(className, className != nullptr &&
+                                                             posix::IsLiveWindowLocked(window) &&
+                                                             window->record.ClassName == className);
+}
+
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
+    posix::ReportCall("CreateWindowExA");
+    const posix::Driver* driver = posix::ActiveDriver();
+    if (driver == nullptr || !posix::OnOwnerThread()) return nullptr;
+    auto created = std::make_unique<HWND__>();
+    posix::WindowRequest request;
+    {
+        std::lock_guard lock(posix::Subset().mutex);
+        const WNDCLASSEXA* windowClass = posix::Subset().classes.Find(className);
+        if (windowClass == nullptr || posix::Subset().window) return nullptr;
+        created->proc = windowClass->lpfnWndProc;
+        request.arrowCursor = windowClass->hCursor != nullptr;
+    }
+    created->owner = std::this_thread::get_id();
+    created->width = std::max(width, 0);
+    created->height = std::max(height, 0);
+    posix::WindowRecord& r = created->record;
+    r.Exists = true;
+    r.Style = style;
+    r.ExStyle = exStyle;
+    r.X = x;
+    r.Y = y;
+    r.Width = created->width;
+    r.Height = created->height;
+    r.ClassName = className;
+    r.Title = windowName != nullptr ? windowName : "";
+    r.HasCursor = request.arrowCursor;
+    request.className = r.ClassName;
+    request.title = r.Title;
+    request.x = x;
+    request.y = y;
+    request.width = created->width;
+    request.height = created->height;
+    request.popup = (style & WS_POPUP) != 0;
+    request.topmost = (exStyle & WS_EX_TOPMOST) != 0;
+    std::string failure;
+    if (!driver->CreateWindow(request, failure)) return nullptr;
+    HWND window = created.get();
+    {
+        std::lock_guard lock(posix::Subset().mutex);
+        posix::Subset().window = std::move(created);
+    }
+    posix::Send(window, kCreate, 0, 0);
+    return window;
+}
+
+BOOL ShowWindow(HWND window, int command) {
+    posix::ReportCall("ShowWindow");
+    const posix::Driver* driver = posix::ActiveDriver();
+    if (driver == nullptr || !posix::OnOwnerThread()) return FALSE;
+    bool wasVisible = false;
+    {
+        std::lock_guard lock(posix::Subset().mutex);
+        if (!posix::IsLiveWindowLocked(window)) return FALSE;
+        wasVisible = window->record.Visible;
+        window->record.Visible = command != 0;
+        window->record.ShowCommand = command;
+    }
+    // Hiding is left to the process's end: the program never hides its window.
+    if (command != 0 && !wasVisible) driver->ShowWindow();
+    posix::Send(window, kShowWindow, command != 0, 0);
+    return wasVisible ? TRUE : FALSE;
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
+    if (message != WM_CLOSE) return 0;
+    // The default handling of a close request destroys the window.
+    posix::Send(window, WM_DESTROY, 0, 0);
+    {
+        std::lock_guard lock(posix::Subset().mutex);
+        if (!posix::IsLiveWindowLocked(window)) return 0;
+        window->destroyed = true;
+        window->record.Destroyed = true;
+        window->record.Visible = false;
+    }
+    const posix::Driver* driver = posix::ActiveDriver();
+    if (driver != nullptr && posix::OnOwnerThread()) driver->DestroyWindow();
+    return 0;
+}
+
+BOOL InvalidateRect(HWND window, const RECT*, BOOL) {
+    posix::ReportCall("InvalidateRect");
+    // Once the window is gone, the desktop and the windows under it redraw themselves.
+    std::lock_guard lock(posix::Subset().mutex);
+    if (window == nullptr) posix::Subset().desktopInvalidated = true;
+    return TRUE;
+}

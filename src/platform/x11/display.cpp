@@ -1,0 +1,256 @@
+// X11 driver: the connection, the primary monitor, the visual, atoms and error handlers, and the
+// driver's table.
+//
+// Platform: an X11 server (also XWayland). The primary RandR monitor is the "screen".
+// Relies on: Xlib (thread support on), RandR 1.5 monitors (else the X screen's size), a TrueColor
+// visual (the default one, else the deepest), the Xft.dpi resource for the display scale.
+// Does not: follow monitor or scale changes after start, or open a display without a TrueColor
+// visual (Open refuses such a display).
+#include "platform/posix/driver.h"
+#include "platform/x11/x11.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+// Xlib last: its macros (None, Bool, Status, True, False) would clash with ordinary names above.
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace x11 {
+
+namespace {
+
+bool printStats = false;
+
+// Each connection is used by one thread, so Xlib calls the error handler on that thread.
+thread_local bool errorSeen = false;
+
+int OnProtocolError(Display*, XErrorEvent* error) {
+    ++Count().protocolErrors;
+    errorSeen = true;
+    if (printStats)
+        std::fprintf(stderr, "quorvelantix: x11: error %d, request %d.%d\n", error->error_code,
+                     error->request_code, error->minor_code);
+    return 0;
+}
+
+// The server went away: nothing more can be drawn or received.
+[[noreturn]] int OnConnectionLost(Display*) {
+    posix::Sink::ConnectionLost();
+}
+
+void InternAtoms(Display* display, Atoms& a) {
+    const char* names[] = {"WM_PROTOCOLS",
+                           "WM_DELETE_WINDOW",
+                           "_NET_WM_PING",
+                           "_NET_WM_STATE",
+                           "_NET_WM_STATE_FULLSCREEN",
+                           "_NET_WM_STATE_ABOVE",
+                           "_NET_WM_BYPASS_COMPOSITOR",
+                           "_NET_WM_NAME",
+                           "UTF8_STRING",
+                           "_NET_WM_PID",
+                           "_MOTIF_WM_HINTS",
+                           "_NET_ACTIVE_WINDOW",
+                           "_NET_SUPPORTING_WM_CHECK"};
+    Atom values[std::size(names)] = {};
+    XInternAtoms(display, const_cast<char**>(names), static_cast<int>(std::size(names)), False,
+                 values);
+    Atom* fields[] = {&a.protocols,        &a.deleteWindow,    &a.ping,
+                      &a.netWmState,       &a.stateFullscreen, &a.stateAbove,
+                      &a.bypassCompositor, &a.netWmName,       &a.utf8String,
+                      &a.netWmPid,         &a.motifHints,      &a.activeWindow,
+                      &a.supportingWmCheck};
+    static_assert(std::size(fields) == std::size(names));
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+        *fields[i] = values[i];
+}
+
+// The desktop's scale as X11 desktops publish it: Xft.dpi over 96; 1 when it is not set.
+double DesktopScale(Display* display) {
+    const char* resources = XResourceManagerString(display);
+    if (resources == nullptr) return 1.0;
+    XrmInitialize();
+    XrmDatabase database = XrmGetStringDatabase(resources);
+    if (database == nullptr) return 1.0;
+    double scale = 1.0;
+    char* type = nullptr;
+    XrmValue value{};
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
+        const double dpi = std::atof(value.addr);
+        if (dpi >= 96.0 && dpi <= 96.0 * 8) scale = dpi / 96.0;
+    }
+    XrmDestroyDatabase(database);
+    return scale;
+}
+
+double desktopScale = 1.0;
+
+void PrintStats() {
+    const Counters& c = Count();
+    std::fprintf(
+        stderr,
+        "quorvelantix: x11: shm puts %llu, plain puts %llu, text outs %llu, syncs %llu, "
+        "protocol errors %llu, first picture us %lld, presenting passes %llu, presenting "
+        "ns %llu\n",
+        static_cast<unsigned long long>(c.shmPuts.load()),
+        static_cast<unsigned long long>(c.plainPuts.load()),
+        static_cast<unsigned long long>(c.textOuts.load()),
+        static_cast<unsigned long long>(c.syncs.load()),
+        static_cast<unsigned long long>(c.protocolErrors.load()),
+        static_cast<long long>(c.firstPictureMicros.load()),
+        static_cast<unsigned long long>(c.presentingPasses.load()),
+        static_cast<unsigned long long>(c.presentingPasses.load() > 0
+                                            ? c.presentingNanos.load() / c.presentingPasses.load()
+                                            : 0));
+}
+
+bool Open(std::string& failure) {
+    MainConnection& m = Main();
+    const char* chosen = std::getenv("DISPLAY");
+    m.name = chosen != nullptr ? chosen : "";
+    printStats = EnvironmentFlag("QV_X11_STATS");
+    // Every drawing thread has its own connection, so per-connection locks are never contended;
+    // the thread support guards what the connections share inside Xlib (extension records,
+    // handlers, the resource database).
+    XInitThreads();
+    XSetErrorHandler(OnProtocolError);
+    XSetIOErrorHandler(OnConnectionLost);
+    // A broken connection must end the program through the handler above, not through SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (m.name.empty()) {
+        failure = "cannot open display: DISPLAY is not set";
+        return false;
+    }
+    Display* display = XOpenDisplay(m.name.c_str());
+    if (display == nullptr) {
+        failure = "cannot open display '" + m.name + "'";
+        return false;
+    }
+    Visual* visual = nullptr;
+    int depth = 0;
+    if (!ChooseVisual(display, visual, depth)) {
+        failure = "display '" + m.name + "' has no TrueColor visual to draw with";
+        XCloseDisplay(display);
+        return false;
+    }
+    m.display = display;
+    m.owner = std::this_thread::get_id();
+    InternAtoms(display, m.atoms);
+    desktopScale = DesktopScale(display);
+    return true;
+}
+
+void Close() {
+    MainConnection& m = Main();
+    if (m.display == nullptr || !OnOwnerThread()) return;
+    DestroyWindow();
+    ForgetWindow();
+    XCloseDisplay(m.display);
+    m.display = nullptr;
+    if (printStats) PrintStats();
+}
+
+posix::Screen PrimaryScreen() {
+    Display* display = Main().display;
+    if (display == nullptr) return {};
+    const MonitorRect m = PrimaryMonitor(display);
+    return {m.x, m.y, m.width, m.height, desktopScale};
+}
+
+} // namespace
+
+MainConnection& Main() {
+    static MainConnection connection;
+    return connection;
+}
+
+bool OnOwnerThread() {
+    return Main().display != nullptr && std::this_thread::get_id() == Main().owner;
+}
+
+bool EnvironmentFlag(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
+
+bool KeepStats() {
+    return printStats;
+}
+
+Counters& Count() {
+    static Counters counters;
+    return counters;
+}
+
+void ClearError() {
+    errorSeen = false;
+}
+
+bool ErrorSeen() {
+    return errorSeen;
+}
+
+MonitorRect PrimaryMonitor(Display* display) {
+    const int screen = DefaultScreen(display);
+    MonitorRect result{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(display, &eventBase, &errorBase) ||
+        !XRRQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 5))
+        return result;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, RootWindow(display, screen), True, &count);
+    if (monitors == nullptr) return result;
+    const XRRMonitorInfo* chosen = nullptr;
+    for (int i = 0; i < count; ++i) {
+        if (monitors[i].width <= 0 || monitors[i].height <= 0) continue;
+        if (monitors[i].primary) {
+            chosen = &monitors[i];
+            break;
+        }
+        if (chosen == nullptr) chosen = &monitors[i];
+    }
+    if (chosen != nullptr) result = {chosen->x, chosen->y, chosen->width, chosen->height};
+    XRRFreeMonitors(monitors);
+    return result;
+}
+
+bool ChooseVisual(Display* display, Visual*& visual, int& depth) {
+    const int screen = DefaultScreen(display);
+    if (DefaultVisual(display, screen)->c_class == TrueColor) {
+        visual = DefaultVisual(display, screen);
+        depth = DefaultDepth(display, screen);
+        return true;
+    }
+    XVisualInfo wanted{};
+    wanted.screen = screen;
+    wanted.c_class = TrueColor;
+    int count = 0;
+    XVisualInfo* found =
+        XGetVisualInfo(display, VisualScreenMask | VisualClassMask, &wanted, &count);
+    if (found == nullptr) return false;
+    const XVisualInfo* best =
+        std::max_element(found, found + count, [](const XVisualInfo& a, const XVisualInfo& b) {
+            return a.depth < b.depth;
+        });
+    const bool ok = count > 0;
+    if (ok) {
+        visual = best->visual;
+        depth = best->depth;
+    }
+    XFree(found);
+    return ok;
+}
+
+} // namespace x11
+
+const posix::Driver posix::X11Driver = {
+    "x11",           x11::Open,          x11::Close,       x11::PrimaryScreen, x11::CreateWindow,
+    x11::ShowWindow, x11::DestroyWindow, x11::OpenDrawing, x11::WaitForInput,
+};

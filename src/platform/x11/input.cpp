@@ -1,0 +1,196 @@
+// X11 driver: the window's events as the subset's messages, and the wait for them.
+//
+// Platform: an X11 server.
+// Relies on: Xlib on the owner thread's connection; poll.
+// Does not: make characters from keys, report mouse motion, or translate events of other windows.
+#include "platform/posix/driver.h"
+#include "platform/x11/x11.h"
+
+#include <cstdint>
+
+#include <poll.h>
+
+// Xlib last: its macros (None, Bool, Status, True, False) would clash with ordinary names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace x11 {
+
+namespace {
+
+constexpr WPARAM kMkLButton = 0x0001, kMkRButton = 0x0002, kMkShift = 0x0004, kMkControl = 0x0008,
+                 kMkMButton = 0x0010;
+constexpr int kWheelDelta = 120;
+
+LPARAM PackPoint(int x, int y) {
+    return static_cast<LPARAM>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16) |
+                               static_cast<std::uint16_t>(x));
+}
+
+WPARAM KeyFlags(unsigned state) {
+    WPARAM flags = 0;
+    if (state & Button1Mask) flags |= kMkLButton;
+    if (state & Button2Mask) flags |= kMkMButton;
+    if (state & Button3Mask) flags |= kMkRButton;
+    if (state & ShiftMask) flags |= kMkShift;
+    if (state & ControlMask) flags |= kMkControl;
+    return flags;
+}
+
+WPARAM VirtualKey(KeySym sym) {
+    if (sym >= XK_a && sym <= XK_z) return 'A' + (sym - XK_a);
+    if (sym >= XK_A && sym <= XK_Z) return 'A' + (sym - XK_A);
+    if (sym >= XK_0 && sym <= XK_9) return '0' + (sym - XK_0);
+    if (sym >= XK_F1 && sym <= XK_F24) return 0x70 + (sym - XK_F1);
+    switch (sym) {
+    case XK_BackSpace:
+        return 0x08;
+    case XK_Tab:
+        return 0x09;
+    case XK_Return:
+    case XK_KP_Enter:
+        return 0x0D;
+    case XK_Shift_L:
+    case XK_Shift_R:
+        return 0x10;
+    case XK_Control_L:
+    case XK_Control_R:
+        return 0x11;
+    case XK_Alt_L:
+    case XK_Alt_R:
+        return 0x12;
+    case XK_Pause:
+        return 0x13;
+    case XK_Escape:
+        return 0x1B;
+    case XK_space:
+        return 0x20;
+    case XK_Prior:
+        return 0x21;
+    case XK_Next:
+        return 0x22;
+    case XK_End:
+        return 0x23;
+    case XK_Home:
+        return 0x24;
+    case XK_Left:
+        return 0x25;
+    case XK_Up:
+        return 0x26;
+    case XK_Right:
+        return 0x27;
+    case XK_Down:
+        return 0x28;
+    case XK_Insert:
+        return 0x2D;
+    case XK_Delete:
+        return 0x2E;
+    default:
+        return 0;
+    }
+}
+
+void Post(const ServerWindow& window, UINT message, WPARAM wParam, LPARAM lParam, Time time,
+          int rootX, int rootY) {
+    posix::Sink::Post(message, wParam, lParam, static_cast<DWORD>(time),
+                      POINT{rootX - window.originX, rootY - window.originY});
+}
+
+void TranslateButton(const ServerWindow& window, const XButtonEvent& b, bool press) {
+    if (b.button == Button4 || b.button == Button5) {
+        if (!press) return;
+        const int delta = b.button == Button4 ? kWheelDelta : -kWheelDelta;
+        const WPARAM wParam =
+            (static_cast<WPARAM>(static_cast<std::uint16_t>(delta)) << 16) | KeyFlags(b.state);
+        Post(window, WM_MOUSEWHEEL, wParam,
+             PackPoint(b.x_root - window.originX, b.y_root - window.originY), b.time, b.x_root,
+             b.y_root);
+        return;
+    }
+    UINT message = 0;
+    WPARAM flag = 0;
+    if (b.button == Button1) {
+        message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        flag = kMkLButton;
+    } else if (b.button == Button2) {
+        message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        flag = kMkMButton;
+    } else if (b.button == Button3) {
+        message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        flag = kMkRButton;
+    } else {
+        return;
+    }
+    // The state is from before the event; the message tells it as after.
+    WPARAM keys = KeyFlags(b.state);
+    keys = press ? keys | flag : keys & ~flag;
+    Post(window, message, keys, PackPoint(b.x, b.y), b.time, b.x_root, b.y_root);
+}
+
+// One X event of the main connection: a message for the subset, or bookkeeping.
+void Translate(XEvent& event) {
+    MainConnection& m = Main();
+    if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+    ServerWindow* window = m.window.get();
+    if (window == nullptr || window->id != event.xany.window) return;
+    switch (event.type) {
+    case Expose:
+        window->exposed = true;
+        return;
+    case ButtonPress:
+    case ButtonRelease:
+        TranslateButton(*window, event.xbutton, event.type == ButtonPress);
+        return;
+    case KeyPress:
+    case KeyRelease: {
+        XKeyEvent& k = event.xkey;
+        const WPARAM key = VirtualKey(XLookupKeysym(&k, 0));
+        LPARAM lParam = 1 | (static_cast<LPARAM>((k.keycode - 8) & 0xFF) << 16);
+        if (event.type == KeyRelease) lParam |= (LPARAM{1} << 30) | (LPARAM{1} << 31);
+        Post(*window, event.type == KeyPress ? WM_KEYDOWN : WM_KEYUP, key, lParam, k.time, k.x_root,
+             k.y_root);
+        return;
+    }
+    case ClientMessage: {
+        const XClientMessageEvent& c = event.xclient;
+        if (c.message_type != m.atoms.protocols || c.format != 32) return;
+        const auto what = static_cast<Atom>(c.data.l[0]);
+        if (what == m.atoms.deleteWindow) {
+            posix::Sink::Post(WM_CLOSE, 0, 0, static_cast<DWORD>(c.data.l[1]));
+        } else if (what == m.atoms.ping) {
+            XEvent reply = event;
+            reply.xclient.window = DefaultRootWindow(m.display);
+            XSendEvent(m.display, DefaultRootWindow(m.display), False,
+                       SubstructureRedirectMask | SubstructureNotifyMask, &reply);
+        }
+        return;
+    }
+    case DestroyNotify:
+        // Destroyed by someone else: the subset tells the program.
+        if (event.xdestroywindow.window == window->id && !window->gone.exchange(true))
+            posix::Sink::WindowDestroyed();
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+void PumpEvents() {
+    Display* display = Main().display;
+    while (XPending(display) > 0) {
+        XEvent event{};
+        XNextEvent(display, &event);
+        Translate(event);
+    }
+}
+
+void WaitForInput(int wakeFd, int milliseconds) {
+    PumpEvents();
+    pollfd fds[2] = {{ConnectionNumber(Main().display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    poll(fds, wakeFd >= 0 ? 2 : 1, milliseconds);
+}
+
+} // namespace x11
