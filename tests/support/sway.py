@@ -83,7 +83,8 @@ class Sway:
         with open(config, "w") as f:
             f.write(f"output HEADLESS-1 resolution {self.width}x{self.height} scale {self.scale}\n")
             f.write(f"xwayland {'enable' if self.xwayland else 'disable'}\n")
-            f.write("default_border none\nfocus_follows_mouse no\n")
+            # The compositor draws its cursor into the output; hidden, it stays out of screenshots.
+            f.write("default_border none\nfocus_follows_mouse no\nseat * hide_cursor 300\n")
             if self.xwayland:
                 f.write(f"exec sh -c 'echo $DISPLAY > {x_file}'\n")
         os.chmod(config, 0o644)
@@ -133,10 +134,15 @@ class Sway:
         env.update(extra)
         return {k: v for k, v in env.items() if v is not None}
 
-    def popen(self, args, limit=60, **extra):
+    @staticmethod
+    def popen_prefix():
+        """What runs a command as the compositor's user."""
+        return _as_user()
+
+    def popen(self, args, limit=60, stdin=subprocess.DEVNULL, **extra):
         """Starts a client as the compositor's user, in its own process group."""
         return subprocess.Popen(["timeout", str(limit), *_as_user(), *args], env=self.env(**extra),
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def run(self, args, timeout=10, check=True, **extra):
         proc = subprocess.run(["timeout", str(timeout), *_as_user(), *args], env=self.env(**extra),

@@ -345,15 +345,13 @@ void PrintStatistics() {
     if (!C().statistics) return;
     const std::uint64_t passes = presentingPasses.load();
     std::fprintf(stderr,
-                 "quorvelantix: wayland: first picture %lld us, %llu commits, %llu waits for a "
-                 "buffer, %llu presenting passes of %.0f ns\n",
-                 static_cast<long long>(firstPictureMicros.load()),
+                 "quorvelantix: wayland: commits %llu, buffer waits %llu, first picture us %lld, "
+                 "presenting passes %llu, presenting ns %llu\n",
                  static_cast<unsigned long long>(commits.load()),
                  static_cast<unsigned long long>(releaseWaits.load()),
+                 static_cast<long long>(firstPictureMicros.load()),
                  static_cast<unsigned long long>(passes),
-                 passes > 0
-                     ? static_cast<double>(presentingNanos.load()) / static_cast<double>(passes)
-                     : 0.0);
+                 static_cast<unsigned long long>(passes > 0 ? presentingNanos.load() / passes : 0));
 }
 
 } // namespace wayland
