@@ -11,9 +11,7 @@ keys come from wtype.
 """
 
 import collections
-import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -94,54 +92,26 @@ def reference(width, height, corner):
 
 
 class Session:
-    """A compositor with a pointer on its seat and copies of the programs its user can run."""
+    """A compositor with a pointer on its seat, running a copy of the toy."""
 
     def __init__(self, width, height, scale=1, xwayland=False):
         self.sway = Sway(width, height, scale, xwayland=xwayland)
-        self.pointer = None
 
     def __enter__(self):
         self.sway.__enter__()
         try:
-            # The compositor's user may not reach the build folder: it runs copies.
-            self.bin = os.path.join(self.sway.folder, "bin")
-            os.mkdir(self.bin)
-            for name in ("quorvelantix", "qv-wayland-pointer"):
-                shutil.copy(program(name), self.bin)
-            os.chmod(self.bin, 0o755)
-            # The helper holds the pointer until its standard input closes.
-            self.pointer = self.sway.popen([self.copy("qv-wayland-pointer")], limit=600,
-                                           stdin=subprocess.PIPE)
-            if self.pointer.stdout.readline().strip() != b"ready":
-                raise RuntimeError(f"no pointer for the seat: {self.pointer.stderr.read().decode()}")
+            self.sway.add_pointer(program("qv-wayland-pointer"))
+            (self.toy,) = self.sway.install(program("quorvelantix"))
         except BaseException:
-            self.__exit__()
+            self.sway.__exit__()
             raise
         return self
-
-    def copy(self, name):
-        return os.path.join(self.bin, name)
 
     def start_toy(self, **env):
         return Toy(self, **env)
 
-    def views(self):
-        """The compositor's windows: app id or X class, shell, rectangle, fullscreen, title."""
-        found = []
-
-        def walk(node):
-            if node.get("pid"):
-                found.append(node)
-            for child in node.get("nodes", []) + node.get("floating_nodes", []):
-                walk(child)
-
-        walk(json.loads(self.sway.swaymsg("-t", "get_tree")))
-        return found
-
     def click(self, button, x, y):
-        self.sway.swaymsg("seat", "seat0", "cursor", "set", str(x), str(y))
-        self.sway.swaymsg("seat", "seat0", "cursor", "press", button)
-        self.sway.swaymsg("seat", "seat0", "cursor", "release", button)
+        self.sway.click(button, x, y)
 
     @staticmethod
     def wait_cursor_hidden():
@@ -149,7 +119,6 @@ class Session:
         time.sleep(HIDE_CURSOR_SECONDS)
 
     def __exit__(self, *exc):
-        kill_group(self.pointer)
         self.sway.__exit__()
 
 
@@ -157,8 +126,7 @@ class Toy:
     def __init__(self, session, **env):
         self.session = session
         self.err = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(["timeout", str(TOY_LIMIT), *session.sway.popen_prefix(),
-                                      session.copy("quorvelantix")],
+        self.proc = subprocess.Popen(["timeout", str(TOY_LIMIT), *session.sway.popen_prefix(), session.toy],
                                      env=session.sway.env(QV_WAYLAND_STATS="1", QV_X11_STATS="1", **env),
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.err)
 
@@ -166,7 +134,7 @@ class Toy:
         """The compositor's record of the toy's window once it shows; None if it never does."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline and self.proc.poll() is None:
-            for view in self.session.views():
+            for view in self.session.sway.views():
                 if view.get("app_id") == "quorvelantix" or \
                         (view.get("window_properties") or {}).get("class") == "Quorvelantix":
                     return view

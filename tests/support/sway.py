@@ -1,8 +1,10 @@
 """A headless sway for the Wayland end-to-end tests and the benchmark script.
 
 sway refuses to run as root: as root, the compositor and everything run in it run as `nobody`,
-with a fresh private XDG_RUNTIME_DIR. The output is HEADLESS-1 at the given size and scale,
-drawn by pixman; screenshots come from grim as PPM.
+with a fresh private XDG_RUNTIME_DIR, and programs that user may not reach are run from copies
+(`install`). The output is HEADLESS-1 at the given size and scale, drawn by pixman; screenshots
+come from grim as PPM. A headless seat has no pointer until a client makes one (`add_pointer`,
+with the build's qv-wayland-pointer); then the compositor's cursor commands reach the clients.
 """
 
 import os
@@ -67,6 +69,7 @@ class Sway:
         self.display = None
         self.x_display = None
         self.log = None
+        self.pointer = None
 
     def __enter__(self):
         uid, gid = _owner()
@@ -119,6 +122,45 @@ class Sway:
             time.sleep(0.05)
         self.__exit__()
         raise RuntimeError(f"sway {self.width}x{self.height} scale {self.scale} did not start")
+
+    def install(self, *paths):
+        """Copies programs where the compositor's user can run them; their new paths."""
+        folder = os.path.join(self.folder, "bin")
+        os.makedirs(folder, mode=0o755, exist_ok=True)
+        copies = []
+        for path in paths:
+            copies.append(os.path.join(folder, os.path.basename(path)))
+            shutil.copy(path, copies[-1])
+        return copies
+
+    def add_pointer(self, helper):
+        """Gives the seat a pointer for as long as the compositor runs."""
+        (copy,) = self.install(helper)
+        # The helper holds the pointer until its standard input closes.
+        self.pointer = self.popen([copy], limit=self.limit, stdin=subprocess.PIPE)
+        if self.pointer.stdout.readline().strip() != b"ready":
+            raise RuntimeError(f"no pointer for the seat: {self.pointer.stderr.read().decode()}")
+
+    def click(self, button, x, y):
+        """Presses and releases a button (button1 is the left one) at a point of the layout."""
+        self.swaymsg("seat", "seat0", "cursor", "set", str(x), str(y))
+        self.swaymsg("seat", "seat0", "cursor", "press", button)
+        self.swaymsg("seat", "seat0", "cursor", "release", button)
+
+    def views(self):
+        """The compositor's windows, as its tree describes them."""
+        import json
+
+        found = []
+
+        def walk(node):
+            if node.get("pid"):
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        walk(json.loads(self.swaymsg("-t", "get_tree")))
+        return found
 
     def env(self, **extra):
         """The environment of a client of this compositor (DISPLAY only for XWayland clients)."""
@@ -174,6 +216,7 @@ class Sway:
         kill_group(self.proc)
 
     def __exit__(self, *exc):
+        kill_group(self.pointer)
         kill_group(self.proc)
         if self.log:
             self.log.close()

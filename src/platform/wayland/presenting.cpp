@@ -5,7 +5,8 @@
 // (read on a queue of the presenter's own, so a drawing thread never waits on the owner thread's
 // events), buffer damage (wl_compositor 4).
 // Does not: wait for frame callbacks (a drawing thread waits only while the compositor holds every
-// buffer, and a slow compositor costs frames, not steps of correctness), keep a copy of the
+// buffer: a slow compositor costs frames, not correctness), commit before the whole window has
+// been presented once (the window appears with its whole first picture), keep a copy of the
 // picture outside the buffers, or present on a connection that broke (the owner thread ends the
 // program when it sees that).
 #include "platform/posix/memory_gdi.h"
@@ -58,7 +59,8 @@ void AddRect(std::vector<Rect>& list, const Rect& r) {
 
 // What QV_WAYLAND_STATS=1 prints at the end.
 std::atomic<std::int64_t> firstPictureMicros{0};
-std::atomic<std::uint64_t> commits{0}, releaseWaits{0}, presentingPasses{0}, presentingNanos{0};
+std::atomic<std::uint64_t> commits{0}, releaseWaits{0}, buffersMade{0}, presentingPasses{0},
+    presentingNanos{0};
 std::thread::id ownerThread;
 
 } // namespace
@@ -79,7 +81,7 @@ class Presenter {
     void Start() {
         std::lock_guard lock(mutex_);
         shown_ = true;
-        if (current_ != nullptr && !frameDamage_.empty()) CommitLocked();
+        if (current_ != nullptr && !frameDamage_.empty() && painted_) CommitLocked();
     }
 
     // The window or the connection goes: nothing is drawn any more.
@@ -100,13 +102,14 @@ class Presenter {
 
     void Copy(const posix::Surface& from, int sourceX, int sourceY, int x, int y, int width,
               int height) {
-        std::lock_guard lock(mutex_);
-        if (!AcquireLocked()) return;
         // The subset clipped against the window; the buffer is the window's size, but a source
         // bitmap may be larger than both.
         width = std::min({width, width_ - x, from.width - sourceX});
         height = std::min({height, height_ - y, from.height - sourceY});
         if (x < 0 || y < 0 || sourceX < 0 || sourceY < 0 || width <= 0 || height <= 0) return;
+        const bool whole = x == 0 && y == 0 && width == width_ && height == height_;
+        std::lock_guard lock(mutex_);
+        if (!AcquireLocked(whole)) return;
         for (int row = 0; row < height; ++row) {
             const std::uint8_t* s =
                 from.bits + static_cast<std::size_t>(sourceY + row) * from.stride + sourceX * 3;
@@ -117,13 +120,13 @@ class Presenter {
                 d[i] =
                     0xFF000000u | (std::uint32_t{s[2]} << 16) | (std::uint32_t{s[1]} << 8) | s[0];
         }
-        if (x == 0 && y == 0 && width == width_ && height == height_) wholeWindow_ = true;
+        if (whole) wholeWindow_ = painted_ = true;
         AddRect(frameDamage_, Rect{x, y, width, height});
     }
 
     void Commit() {
         std::lock_guard lock(mutex_);
-        if (current_ == nullptr || frameDamage_.empty() || !shown_) return;
+        if (current_ == nullptr || frameDamage_.empty() || !shown_ || !painted_) return;
         CommitLocked();
     }
 
@@ -139,7 +142,9 @@ class Presenter {
     static void OnRelease(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
     static constexpr wl_buffer_listener kReleaseListener = {OnRelease};
 
-    bool AcquireLocked() {
+    // Takes a released buffer for the frame and brings it up to the picture last committed,
+    // unless what comes (`whole`) covers it all anyway.
+    bool AcquireLocked(bool whole) {
         if (current_ != nullptr) return true;
         if (queue_ == nullptr || broken_) return false;
         if (!DispatchLocked(0)) return false;
@@ -151,7 +156,7 @@ class Presenter {
                 if (retiring_ || !DispatchLocked(kWaitSliceMs)) return false;
             }
         }
-        if (last_ != nullptr && last_ != free) {
+        if (last_ != nullptr && last_ != free && !whole) {
             for (const Rect& r : free->missed)
                 for (int row = r.y; row < r.y + r.height; ++row) {
                     const std::size_t at =
@@ -194,6 +199,7 @@ class Presenter {
         if (last_ != nullptr) buffer->missed.push_back(Rect{0, 0, width_, height_});
         wl_buffer_add_listener(buffer->proxy, &kReleaseListener, buffer.get());
         buffers_.push_back(std::move(buffer));
+        ++buffersMade;
         return buffers_.back().get();
     }
 
@@ -271,6 +277,7 @@ class Presenter {
     Buffer* last_ = nullptr;    // the one committed last: it holds the whole picture
     std::vector<Rect> frameDamage_;
     bool wholeWindow_ = false;
+    bool painted_ = false; // the whole window was presented once: the first commit may go
     bool shown_ = false;
     bool broken_ = false;
     std::atomic<bool> retiring_{false};
@@ -345,8 +352,10 @@ void PrintStatistics() {
     if (!C().statistics) return;
     const std::uint64_t passes = presentingPasses.load();
     std::fprintf(stderr,
-                 "quorvelantix: wayland: commits %llu, buffer waits %llu, first picture us %lld, "
+                 "quorvelantix: wayland: buffers %llu, commits %llu, buffer waits %llu, first "
+                 "picture us %lld, "
                  "presenting passes %llu, presenting ns %llu\n",
+                 static_cast<unsigned long long>(buffersMade.load()),
                  static_cast<unsigned long long>(commits.load()),
                  static_cast<unsigned long long>(releaseWaits.load()),
                  static_cast<long long>(firstPictureMicros.load()),
