@@ -217,6 +217,9 @@ class Sway:
 
     def __exit__(self, *exc):
         kill_group(self.pointer)
+        if self.pointer is not None:
+            for stream in (self.pointer.stdin, self.pointer.stdout, self.pointer.stderr):
+                stream.close()
         kill_group(self.proc)
         if self.log:
             self.log.close()
