@@ -4,7 +4,7 @@
 set -euo pipefail
 
 declare -A SETS=(
-  [build]="cmake ninja-build g++ make python3 libgtest-dev libgmock-dev libx11-dev libxext-dev libxrandr-dev pkg-config"
+  [build]="cmake ninja-build g++ make python3 libgtest-dev libgmock-dev libx11-dev libxext-dev libxrandr-dev pkg-config libfreetype-dev libfontconfig-dev fonts-dejavu-core"
   [bench]="libbenchmark-dev libbox2d-dev libcairo2-dev time"
   [x11]="xvfb xdotool imagemagick x11-utils xfonts-base openbox"
   [wayland]="libwayland-dev libwayland-bin wayland-protocols sway grim xwayland wtype"

@@ -135,18 +135,10 @@ def geometry(xvfb, window):
 
 
 def font_metrics(xvfb):
-    """Cell width, ascent and descent of the server's "fixed" font."""
-    out = run(["xlsfonts", "-ll", "-fn", "fixed"], env=xvfb.env()).decode()
-    ascent = descent = width = None
-    for line in out.splitlines():
-        words = line.split()
-        if words[:1] == ["ascent:"]:
-            ascent = int(words[1])
-        elif words[:1] == ["descent:"]:
-            descent = int(words[1])
-        elif words[:1] == ["max"]:
-            width = int(words[1])
-    return width, ascent, descent
+    """The readout's text at 96 dots per inch, as the program renders it itself: the narrowest and
+    the widest character it may show (a dot, a digit) and the height of its box, one line of the
+    Windows default device-context font."""
+    return 3, 9, 16
 
 
 class Image:
@@ -244,11 +236,11 @@ def reference(headless, width, height, workdir, q):
 
 
 def check_readout(results, tag, corner, q, font):
-    """The two lines: black on white boxes of whole character cells at (10, 10) and (10, 30)."""
-    cell, ascent, descent = font
-    height = ascent + descent
+    """The two lines: black on white boxes one text line high at (10, 10) and (10, 30)."""
+    narrowest, widest, height = font
     for line, (top, most, least) in enumerate(((10, 5, 3), (30, 8, 8)), start=1):
-        band = {p: c for p, c in corner.items() if top - 5 <= p[1] < top + height + 5}
+        # The boxes are 4 rows apart: a band reaches no further, so it holds one line alone.
+        band = {p: c for p, c in corner.items() if top - 4 <= p[1] < top + height + 4}
         if not results.check(f"{tag}: readout line {line} is drawn", bool(band), "nothing but felt there"):
             continue
         xs = [p[0] for p in band]
@@ -258,14 +250,14 @@ def check_readout(results, tag, corner, q, font):
         results.check(f"{tag}: readout line {line} box at (10, {top})", (left, upper) == (10, top),
                       f"box starts at ({left}, {upper})")
         results.check(f"{tag}: readout line {line} box is one text line high", lower - upper == height,
-                      f"{lower - upper} rows, font cell {height}")
+                      f"{lower - upper} rows, line {height}")
         results.check(f"{tag}: readout line {line} is black on an opaque white box",
                       set(colours) == {q(WHITE), q(BLACK)} and colours[q(BLACK)] > 2 * height,
                       f"colours {dict(colours)}")
         width = right - left
         results.check(f"{tag}: readout line {line} holds {least} to {most} characters",
-                      width % cell == 0 and least * cell <= width <= most * cell,
-                      f"{width} pixels wide, cell {cell}")
+                      least * narrowest <= width <= most * widest,
+                      f"{width} pixels wide, characters {narrowest} to {widest} wide")
 
 
 def check_screen(results, tag, toy, xvfb, ref, q, font):
@@ -476,10 +468,92 @@ def lifecycle_scenario(results, opts):
             toy.stop()
 
 
+def driver_choice_scenario(results, opts):
+    """QV_DRIVER and the failure line when no display driver starts."""
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    for value in ("gdi", "X11", "headless"):
+        proc = subprocess.run(["timeout", "20", opts.binary], env=dict(env, QV_DRIVER=value),
+                              stdin=subprocess.DEVNULL, capture_output=True)
+        lines = proc.stderr.decode().splitlines()
+        results.check(f"QV_DRIVER={value}: exit code 1 and one line naming the valid values",
+                      proc.returncode == 1 and len(lines) == 1 and f"'{value}'" in lines[0]
+                      and "wayland" in lines[0] and "x11" in lines[0],
+                      f"exit {proc.returncode}, {lines}")
+    for value in ("x11", ""):
+        proc = subprocess.run(["timeout", "20", opts.binary], env=dict(env, QV_DRIVER=value, DISPLAY=":4093"),
+                              stdin=subprocess.DEVNULL, capture_output=True)
+        lines = proc.stderr.decode().splitlines()
+        results.check(f"QV_DRIVER='{value}', no display: exit code 1 and one line with what was tried and why",
+                      proc.returncode == 1 and lines == [
+                          "quorvelantix: no display driver could start: x11: cannot open display ':4093'"]
+                      or (len(lines) == 1 and "wayland: " in lines[0]
+                          and "x11: cannot open display ':4093'" in lines[0] and proc.returncode == 1),
+                      f"exit {proc.returncode}, {lines}")
+
+    with Xvfb(1024, 768, limit=XVFB_TIMEOUT) as xvfb:
+        # QV_DRIVER=x11 forces the X11 driver even when a Wayland display is named.
+        toy = Toy([opts.binary], xvfb, QV_DRIVER="x11", WAYLAND_DISPLAY="quorvelantix-no-such-display")
+        try:
+            results.check("QV_DRIVER=x11 with WAYLAND_DISPLAY set: the window appears on X11",
+                          toy.wait_window() is not None, toy.stderr())
+            left_click_ends(results, "QV_DRIVER=x11", toy, xvfb)
+        finally:
+            toy.stop()
+
+
+def readout_scenario(results, opts):
+    """The readout at twice the resolution (Xft.dpi 192), and on a machine without fonts."""
+    with Xvfb(1024, 768, limit=XVFB_TIMEOUT) as xvfb:
+        run(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", "Xft.dpi: 192"],
+            env=xvfb.env())
+        toy = Toy([opts.binary], xvfb)
+        try:
+            if results.check("192 dpi: the window appears", toy.wait_window() is not None, toy.stderr()):
+                time.sleep(0.3)
+                seen = None
+                for _ in range(10):
+                    seen = Scene(screenshot(xvfb), quantizer(24))
+                    if seen.clean:
+                        break
+                    time.sleep(0.15)
+                # Both boxes, twice as high, at twice the distance: the second line no longer
+                # covers the first.
+                for line, top in ((1, 20), (2, 60)):
+                    band = {p for p in seen.corner if top - 5 <= p[1] < top + 37}
+                    ys = [p[1] for p in band] or [-1]
+                    xs = [p[0] for p in band] or [-1]
+                    results.check(f"192 dpi: readout line {line} box at (20, {top}), 32 rows high",
+                                  (min(xs), min(ys), max(ys) + 1 - min(ys)) == (20, top, 32),
+                                  f"box from ({min(xs)}, {min(ys)}), {max(ys) + 1 - min(ys)} rows")
+                left_click_ends(results, "192 dpi", toy, xvfb)
+        finally:
+            toy.stop()
+
+    with tempfile.TemporaryDirectory() as work, Xvfb(1024, 768, limit=XVFB_TIMEOUT) as xvfb:
+        config = os.path.join(work, "fonts.conf")
+        with open(config, "w") as f:
+            f.write("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n")
+        toy = Toy([opts.binary], xvfb, FONTCONFIG_FILE=config)
+        try:
+            if results.check("no font: the window appears", toy.wait_window() is not None, toy.stderr()):
+                time.sleep(0.5)
+                seen = Scene(screenshot(xvfb), quantizer(24))
+                results.check("no font: the balls are drawn, the readout is not",
+                              seen.red_centre is not None and not seen.corner, f"corner {len(seen.corner)} pixels")
+                left_click_ends(results, "no font", toy, xvfb)
+                _, others = stats_of(toy)
+                results.check("no font: one line on standard error says the readout is left out",
+                              len(others) == 1 and "readout is left out" in others[0], f"{others}")
+        finally:
+            toy.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", default="build")
-    parser.add_argument("--only", nargs="*", help="scenarios to run: screens noshm depth16 wm lifecycle")
+    parser.add_argument("--only", nargs="*", help="scenarios to run: screens noshm depth16 wm lifecycle drivers readout")
     opts = parser.parse_args()
     opts.binary = os.path.abspath(os.path.join(opts.build_dir, "quorvelantix"))
     opts.headless = os.path.abspath(os.path.join(opts.build_dir, "quorvelantix-headless"))
@@ -497,6 +571,8 @@ def main():
         ("noshm", lambda: screen_scenario(results, opts, 1024, 768, QV_NO_SHM="1")),
         ("depth16", lambda: screen_scenario(results, opts, 1024, 768, depth=16)),
         ("lifecycle", lambda: lifecycle_scenario(results, opts)),
+        ("drivers", lambda: driver_choice_scenario(results, opts)),
+        ("readout", lambda: readout_scenario(results, opts)),
         ("wm", None),
     ]
     for name, body in scenarios:

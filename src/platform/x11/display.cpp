@@ -180,6 +180,10 @@ bool EnvironmentFlag(const char* name) {
     return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
 }
 
+double DisplayScale() {
+    return desktopScale;
+}
+
 bool KeepStats() {
     return printStats;
 }

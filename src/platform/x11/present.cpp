@@ -4,14 +4,15 @@
 //
 // Platform: an X11 server.
 // Relies on: MIT-SHM when the server can share memory with us (else XPutImage); a TrueColor
-// visual of 8, 16, 24 or 32 bits a pixel; QV_NO_SHM=1 turns shared memory off.
+// visual of 8, 16, 24 or 32 bits a pixel; QV_NO_SHM=1 turns shared memory off; the shared
+// client-side text (posix/text.h), whose boxes go to the window like any copy.
 // Does not: run ahead of the server (every drawing ends with a round trip when it put
 // anything), keep a segment or a conversion buffer the size of the screen (large copies go in
 // bands), or leave a segment behind (it is marked for removal as soon as both sides hold it).
 #include "platform/posix/driver.h"
 #include "platform/posix/memory_gdi.h"
+#include "platform/posix/text.h"
 #include "platform/x11/process_clock.h"
-#include "platform/x11/text.h"
 #include "platform/x11/x11.h"
 
 #include <algorithm>
@@ -167,8 +168,7 @@ class Drawing final : public posix::Drawing {
 
     Drawing(Display* display, bool owns, Visual* visual, int depth, const ServerWindow& window)
         : display_(display), owns_(owns), visual_(visual), depth_(depth), layout_(visual),
-          window_(window.id), windowWidth_(window.width), windowHeight_(window.height),
-          pen_(std::make_unique<TextPen>(display, window.id, visual)) {
+          window_(window.id), windowWidth_(window.width), windowHeight_(window.height) {
         XGCValues values{};
         values.graphics_exposures = False;
         gc_ = XCreateGC(display_, window_, GCGraphicsExposures, &values);
@@ -180,7 +180,6 @@ class Drawing final : public posix::Drawing {
 
     ~Drawing() override {
         ReleaseShm();
-        pen_.reset();
         if (gc_ != nullptr) XFreeGC(display_, gc_);
         if (owns_)
             XCloseDisplay(display_);
@@ -198,8 +197,6 @@ class Drawing final : public posix::Drawing {
         copiedWholeWindow_ = false;
     }
 
-    // Large copies (the whole frame at start-up) go in bands, so that neither the shared
-    // segment nor the conversion buffer ever holds a whole screen beside the frame buffers.
     void Present(const Surface& from, int sourceX, int sourceY, int x, int y, int width,
                  int height) override {
         if (KeepStats()) {
@@ -207,6 +204,28 @@ class Drawing final : public posix::Drawing {
             copiedWholeWindow_ |=
                 x == 0 && y == 0 && width == windowWidth_ && height == windowHeight_;
         }
+        Put(from, sourceX, sourceY, x, y, width, height);
+    }
+
+    void Text(int x, int y, const char* text, int length) override {
+        if (length <= 0) return;
+        if (!fontTried_) {
+            font_ = posix::OpenReadoutFont(DisplayScale());
+            fontTried_ = true;
+        }
+        if (!font_) return;
+        const Surface box = font_->Render(text, length);
+        posix::Copy copy{x, y, box.width, box.height, 0, 0};
+        const Surface window{nullptr, windowWidth_, windowHeight_, 0};
+        if (box.bits == nullptr || !posix::Clip(copy, window, box)) return;
+        Put(box, copy.sourceX, copy.sourceY, copy.x, copy.y, copy.width, copy.height);
+        ++Count().textOuts;
+    }
+
+  private:
+    // Large copies (the whole frame at start-up) go in bands, so that neither the shared
+    // segment nor the conversion buffer ever holds a whole screen beside the frame buffers.
+    void Put(const Surface& from, int sourceX, int sourceY, int x, int y, int width, int height) {
         const int bandRows = static_cast<int>(
             std::max<std::size_t>(1, kBandBytes / (4 * static_cast<std::size_t>(width))));
         if (height > bandRows && useShm_ &&
@@ -215,12 +234,6 @@ class Drawing final : public posix::Drawing {
         for (int row = 0; row < height; row += bandRows)
             PutBand(from, sourceX, sourceY + row, x, y + row, width,
                     std::min(bandRows, height - row));
-    }
-
-    void Text(int x, int y, const char* text, int length) override {
-        if (length <= 0 || !pen_) return;
-        pen_->Draw(window_, x, y, text, length);
-        pending_ = true;
     }
 
     // The frame is over only when the server has taken it: a thread that draws as fast as it
@@ -235,7 +248,6 @@ class Drawing final : public posix::Drawing {
         if (KeepStats()) CountDrawing();
     }
 
-  private:
     // With QV_X11_STATS: the first picture is the end of the first whole-window copy; a
     // presenting pass is a drawing thread's GetDC ... ReleaseDC that copied rectangles. The first
     // pass of a connection also makes its shared segment: not counted.
@@ -403,7 +415,8 @@ class Drawing final : public posix::Drawing {
     int windowWidth_;
     int windowHeight_;
     GC gc_ = nullptr;
-    std::unique_ptr<TextPen> pen_;
+    std::unique_ptr<posix::TextRenderer> font_; // opened at the first text
+    bool fontTried_ = false;
     bool useShm_ = false;
     XShmSegmentInfo shm_{};
     std::size_t shmCapacity_ = 0;

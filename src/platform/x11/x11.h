@@ -62,6 +62,8 @@ struct MonitorRect {
 MonitorRect PrimaryMonitor(Display* display);
 // The default visual when it takes colours directly, else the deepest one that does.
 bool ChooseVisual(Display* display, Visual*& visual, int& depth);
+// The display scale the desktop publishes (Xft.dpi over 96), read when the driver opened.
+double DisplayScale();
 // The last protocol error on the calling thread's connection, since ClearError.
 void ClearError();
 bool ErrorSeen();
