@@ -48,7 +48,7 @@ if(QV_WAYLAND_CLIENT_FOUND AND QV_WAYLAND_PROTOCOLS_DIR AND QV_WAYLAND_SCANNER
     src/platform/wayland/driver.cpp
   )
   qv_target(qv_wayland)
-  target_link_libraries(qv_wayland PUBLIC qv_posix_platform qv_wayland_protocols)
+  target_link_libraries(qv_wayland PUBLIC qv_posix_text qv_wayland_protocols)
   list(APPEND QV_DISPLAY_DRIVERS qv_wayland)
   set(QV_HAVE_WAYLAND ON)
 endif()

@@ -182,14 +182,16 @@ class NativeScreen:
         if self.view is None:
             self.fail(f"the window never showed: {self.toy.stderr()}")
 
-    def screenshot(self):
-        return Picture(*self.session.sway.screenshot(), self.corner)
+    def screenshot(self, raw=None):
+        return Picture(*(raw or self.session.sway.screenshot()), self.corner)
 
     def clean_screenshot(self):
+        """A screenshot with both balls clear of the edges and the readout, and its pixels."""
         for _ in range(20):
-            seen = self.screenshot()
+            raw = self.session.sway.screenshot()
+            seen = self.screenshot(raw)
             if seen.clean:
-                return seen
+                return seen, raw
             time.sleep(0.1)
         self.fail("the balls were at an edge or in the readout corner in every screenshot")
 
@@ -203,7 +205,7 @@ class NativeScreen:
         self.assertEqual(self.view["rect"], logical)
 
     def test_2_picture_is_the_headless_programs_at_the_physical_size(self):
-        seen = self.clean_screenshot()
+        seen, _ = self.clean_screenshot()
         self.assertEqual((seen.width, seen.height), self.SIZE)
         self.assertEqual(seen.felt, FELT)
         self.assertGreater(seen.felt_share, 0.9)
@@ -211,6 +213,34 @@ class NativeScreen:
         differ = {c: (seen.balls.get(c, 0), n) for c, n in self.reference.items() if seen.balls.get(c, 0) != n}
         extra = {c: n for c, n in seen.balls.items() if c not in self.reference}
         self.assertEqual((differ, extra), ({}, {}), "(seen, expected) counts of the ball colours")
+
+    def test_3_readout_lines_at_the_display_scale(self):
+        # Dark text on white boxes one line high (16 pixels at scale 1), at (10, 10) and (10, 30),
+        # all scaled with the display.
+        _, (width, _, rgb) = self.clean_screenshot()
+        s = self.SCALE
+
+        def pixel(x, y):
+            return tuple(rgb[3 * (y * width + x):3 * (y * width + x) + 3])
+
+        for top in (10, 30):
+            with self.subTest(line=top):
+                x0, y0 = 10 * s, top * s
+                self.assertEqual(pixel(x0, y0), (255, 255, 255))
+                self.assertEqual(pixel(x0 - 1, y0), FELT)
+                self.assertEqual(pixel(x0, y0 - 1), FELT)
+                height = 0
+                while pixel(x0, y0 + height) == (255, 255, 255):
+                    height += 1
+                self.assertEqual(height, 16 * s)
+                right = x0
+                while pixel(right, y0) == (255, 255, 255):
+                    right += 1
+                box = [pixel(x, y) for y in range(y0, y0 + height) for x in range(x0, right)]
+                self.assertGreater(right - x0, 3 * 5 * s)  # at least "99.9" or so
+                dark = sum(1 for c in box if max(c) < 100)
+                self.assertGreater(dark, 20 * s * s)
+                self.assertTrue(all(max(c) - min(c) <= 40 for c in box), "the box holds only greys")
 
     def assert_moving(self):
         first = self.screenshot().red_centre
@@ -220,10 +250,10 @@ class NativeScreen:
         self.assertIsNotNone(second)
         self.assertGreater(abs(first[0] - second[0]) + abs(first[1] - second[1]), 1)
 
-    def test_3_balls_move(self):
+    def test_4_balls_move(self):
         self.assert_moving()
 
-    def test_4_other_inputs_do_not_end_it(self):
+    def test_5_other_inputs_do_not_end_it(self):
         middle = (self.SIZE[0] // self.SCALE // 2, self.SIZE[1] // self.SCALE // 3)
         for button in ("button3", "button2", "button4", "button5"):
             with self.subTest(button=button):
@@ -236,7 +266,7 @@ class NativeScreen:
         self.session.wait_cursor_hidden()
         self.assert_moving()
 
-    def test_5_left_click_ends_it_with_0_within_half_a_second(self):
+    def test_6_left_click_ends_it_with_0_within_half_a_second(self):
         middle = (self.SIZE[0] // self.SCALE // 2, self.SIZE[1] // self.SCALE // 3)
         self.session.sway.swaymsg("seat", "seat0", "cursor", "set", *map(str, middle))
         started = time.monotonic()

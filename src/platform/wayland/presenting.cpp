@@ -1,15 +1,16 @@
 // Presenting: rectangles of 24-bit pixels into wl_shm buffers, committed to the window.
 //
 // Platform: a Wayland compositor with wl_shm.
-// Relies on: XRGB8888 (which every compositor takes), memfd, the compositor's buffer releases
-// (read on a queue of the presenter's own, so a drawing thread never waits on the owner thread's
-// events), buffer damage (wl_compositor 4).
+// Relies on: XRGB8888 (which every compositor takes), memfd, buffer damage (wl_compositor 4),
+// the compositor's buffer releases (read on a queue of the presenter's own, so a drawing thread
+// never waits on the owner thread's events), the shared client-side text for the readout.
 // Does not: wait for frame callbacks (a drawing thread waits only while the compositor holds every
 // buffer: a slow compositor costs frames, not correctness), commit before the whole window has
 // been presented once (the window appears with its whole first picture), keep a copy of the
 // picture outside the buffers, or present on a connection that broke (the owner thread ends the
 // program when it sees that).
 #include "platform/posix/memory_gdi.h"
+#include "platform/posix/text.h"
 #include "platform/wayland/wayland.h"
 #include "platform/x11/process_clock.h"
 
@@ -67,8 +68,9 @@ std::thread::id ownerThread;
 
 class Presenter {
   public:
-    Presenter(wl_display* display, wl_shm* shm, wl_surface* surface, int width, int height)
-        : display_(display), surface_(surface), width_(width), height_(height),
+    Presenter(wl_display* display, wl_shm* shm, wl_surface* surface, int width, int height,
+              double scale)
+        : display_(display), surface_(surface), width_(width), height_(height), scale_(scale),
           stride_(static_cast<std::size_t>(width) * 4) {
         queue_ = wl_display_create_queue(display);
         shm_ = static_cast<wl_shm*>(wl_proxy_create_wrapper(shm));
@@ -77,6 +79,8 @@ class Presenter {
     ~Presenter() { Retire(); }
     Presenter(const Presenter&) = delete;
     Presenter& operator=(const Presenter&) = delete;
+
+    double Scale() const { return scale_; }
 
     void Start() {
         std::lock_guard lock(mutex_);
@@ -271,6 +275,7 @@ class Presenter {
     wl_shm* shm_ = nullptr; // on queue_, so the buffers' releases come there
     const int width_;
     const int height_;
+    const double scale_;
     const std::size_t stride_;
     std::vector<std::unique_ptr<Buffer>> buffers_;
     Buffer* current_ = nullptr; // taken for the frame being drawn
@@ -302,8 +307,17 @@ class ShmDrawing final : public posix::Drawing {
         presenter_->Copy(from, sourceX, sourceY, x, y, width, height);
     }
 
-    // The shared text renderer is not in yet: the readout is left out.
-    void Text(int, int, const char*, int) override {}
+    // The run is rendered on the client, as a box presented like any other copy.
+    void Text(int x, int y, const char* text, int length) override {
+        if (length <= 0) return;
+        if (!fontTried_) {
+            font_ = posix::OpenReadoutFont(presenter_->Scale());
+            fontTried_ = true;
+        }
+        if (!font_) return;
+        const posix::Surface box = font_->Render(text, length);
+        if (box.bits != nullptr) presenter_->Copy(box, 0, 0, x, y, box.width, box.height);
+    }
 
     void End() override {
         presenter_->Commit();
@@ -321,6 +335,8 @@ class ShmDrawing final : public posix::Drawing {
     std::shared_ptr<Presenter> presenter_;
     bool timed_;
     bool copied_ = false;
+    std::unique_ptr<posix::TextRenderer> font_;
+    bool fontTried_ = false;
     std::chrono::steady_clock::time_point passStart_{};
 };
 
@@ -330,7 +346,8 @@ std::shared_ptr<Presenter> MakePresenter() {
     Client& c = C();
     ownerThread = std::this_thread::get_id();
     const Geometry& g = c.window.geometry;
-    return std::make_shared<Presenter>(c.display, c.shm, c.window.surface, g.width, g.height);
+    return std::make_shared<Presenter>(c.display, c.shm, c.window.surface, g.width, g.height,
+                                       g.scale);
 }
 
 void StopPresenting() {
