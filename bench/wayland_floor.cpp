@@ -15,6 +15,7 @@
 //
 // Both take the scale from the outputs' integer scale (the compositor under test offers no
 // fractional scale) and refuse a compositor without xdg_wm_base.
+#include "felt_source.h"
 #include "platform/x11/process_clock.h"
 
 #include <algorithm>
@@ -35,8 +36,6 @@
 
 namespace {
 
-constexpr std::uint8_t FeltBgr[3] = {0x39, 0x97, 0x02};
-
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void Fail(const std::string& why) {
@@ -44,26 +43,8 @@ using Clock = std::chrono::steady_clock;
     std::exit(1);
 }
 
-struct Source {
-    int width = 0;
-    int height = 0;
-    std::size_t stride = 0;
-    std::unique_ptr<std::uint8_t[]> bits;
-};
-
-Source FeltBuffer(int width, int height) {
-    Source s;
-    s.width = width;
-    s.height = height;
-    s.stride = (3 * static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
-    s.bits =
-        std::make_unique_for_overwrite<std::uint8_t[]>(s.stride * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            std::memcpy(s.bits.get() + static_cast<std::size_t>(y) * s.stride + 3 * std::size_t(x),
-                        FeltBgr, 3);
-    return s;
-}
+using floor_program::FeltBuffer;
+using floor_program::Source;
 
 struct Buffer {
     wl_buffer* proxy = nullptr;

@@ -61,16 +61,32 @@ def click(xvfb, width, height):
                    env=xvfb.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
 
 
-def toy_stats(stderr_text):
-    """The counters of the X11 backend's line on standard error."""
+def end_with_click(proc, click_once):
+    """Left-clicks until the toy ends (a few tries); raises unless it ends with exit code 0."""
+    code = None
+    for _ in range(5):
+        click_once()
+        try:
+            code = proc.wait(timeout=3)
+            break
+        except subprocess.TimeoutExpired:
+            pass
+    if code is None:
+        raise Unmeasured("the toy did not end on a left click")
+    if code != 0:
+        raise Unmeasured(f"the toy ended with exit code {code}")
+
+
+def toy_stats(stderr_text, driver="x11"):
+    """The counters of the display driver's line on standard error ("quorvelantix: x11: ...")."""
     for line in stderr_text.splitlines():
-        if line.startswith("quorvelantix: x11: shm puts"):
+        if line.startswith(f"quorvelantix: {driver}: "):
             stats = {}
             for part in line.split(": ", 2)[2].split(", "):
                 key, _, value = part.rpartition(" ")
                 stats[key] = int(value)
             return stats
-    raise Unmeasured(f"the toy printed no counters: {stderr_text.strip()[-300:]!r}")
+    raise Unmeasured(f"the toy printed no {driver} counters: {stderr_text.strip()[-300:]!r}")
 
 
 def run_toy(build, xvfb, size, seconds, timed=False):
@@ -86,18 +102,7 @@ def run_toy(build, xvfb, size, seconds, timed=False):
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
             try:
                 time.sleep(seconds)
-                code = None
-                for _ in range(5):
-                    click(xvfb, *size)
-                    try:
-                        code = proc.wait(timeout=3)
-                        break
-                    except subprocess.TimeoutExpired:
-                        pass
-                if code is None:
-                    raise Unmeasured("the toy did not end on a left click")
-                if code != 0:
-                    raise Unmeasured(f"the toy ended with exit code {code}")
+                end_with_click(proc, lambda: click(xvfb, *size))
             finally:
                 if proc.poll() is None:
                     proc.terminate()
@@ -209,18 +214,6 @@ class WaylandSession:
         self.sway.__exit__()
 
 
-def wayland_toy_stats(stderr_text):
-    """The counters of the Wayland driver's line on standard error."""
-    for line in stderr_text.splitlines():
-        if line.startswith("quorvelantix: wayland: buffers"):
-            stats = {}
-            for part in line.split(": ", 2)[2].split(", "):
-                key, _, value = part.rpartition(" ")
-                stats[key] = int(value)
-            return stats
-    raise Unmeasured(f"the toy printed no Wayland counters: {stderr_text.strip()[-300:]!r}")
-
-
 def run_wayland_toy(session, seconds, timed=False):
     """Runs the toy on its Wayland driver for about `seconds`, ends it with a left click; its
     counters (and peak RSS in KiB)."""
@@ -232,19 +225,8 @@ def run_wayland_toy(session, seconds, timed=False):
     proc = sway.popen(command, limit=TOY_TIMEOUT, QV_DRIVER="wayland", QV_WAYLAND_STATS="1")
     try:
         time.sleep(seconds)
-        code = None
-        for _ in range(5):
-            sway.click("button1", sway.width // 2, sway.height // 3)
-            try:
-                code = proc.wait(timeout=3)
-                break
-            except subprocess.TimeoutExpired:
-                pass
-        if code is None:
-            raise Unmeasured("the toy did not end on a left click")
-        if code != 0:
-            raise Unmeasured(f"the toy ended with exit code {code}: {proc.stderr.read().decode(errors='replace')}")
-        stats = wayland_toy_stats(proc.stderr.read().decode(errors="replace"))
+        end_with_click(proc, lambda: sway.click("button1", sway.width // 2, sway.height // 3))
+        stats = toy_stats(proc.stderr.read().decode(errors="replace"), "wayland")
     finally:
         xvfb_server.kill_group(proc)
     if timed:
