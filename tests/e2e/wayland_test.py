@@ -7,7 +7,7 @@ what the headless program draws at the same physical size; the pointer is driven
 compositor's own cursor commands (swaymsg), on a seat given a pointer by qv-wayland-pointer, and
 keys come from wtype.
 
-    QV_BUILD_DIR=build python3 -m unittest -v wayland_test
+    QV_BUILD_DIR=build [QV_WAYLAND_SCREENSHOT=shot.png] python3 -m unittest -v wayland_test
 """
 
 import collections
@@ -206,6 +206,9 @@ class NativeScreen:
 
     def test_2_picture_is_the_headless_programs_at_the_physical_size(self):
         seen, _ = self.clean_screenshot()
+        keep = os.environ.get("QV_WAYLAND_SCREENSHOT")
+        if keep and self.SCALE == 2:
+            self.session.sway.save_png(keep)
         self.assertEqual((seen.width, seen.height), self.SIZE)
         self.assertEqual(seen.felt, FELT)
         self.assertGreater(seen.felt_share, 0.9)
@@ -287,9 +290,10 @@ class NativeAtScale1(NativeScreen, unittest.TestCase):
 
 
 class NativeAtScale2(NativeScreen, unittest.TestCase):
-    """At scale 2 the toy draws the output's physical pixels: the ball follows the physical width."""
+    """At scale 2 the toy draws the output's physical pixels: the ball follows the physical width.
+    With QV_WAYLAND_SCREENSHOT=PATH its screenshot is kept there as PNG."""
 
-    SIZE = (800, 600)
+    SIZE = (1920, 1080)
     SCALE = 2
 
 
