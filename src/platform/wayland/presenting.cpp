@@ -62,6 +62,7 @@ void AddRect(std::vector<Rect>& list, const Rect& r) {
 std::atomic<std::int64_t> firstPictureMicros{0};
 std::atomic<std::uint64_t> commits{0}, releaseWaits{0}, buffersMade{0}, presentingPasses{0},
     presentingNanos{0};
+std::atomic<bool> statistics{false}; // QV_WAYLAND_STATS=1
 std::thread::id ownerThread;
 
 } // namespace
@@ -151,7 +152,9 @@ class Presenter {
     bool AcquireLocked(bool whole) {
         if (current_ != nullptr) return true;
         if (queue_ == nullptr || broken_) return false;
-        if (!DispatchLocked(0)) return false;
+        // The owner thread reads the socket whenever something comes; the releases it read wait
+        // on this queue. The socket is read here only when no buffer is free.
+        if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return Broken();
         Buffer* free = FreeBuffer();
         if (free == nullptr && static_cast<int>(buffers_.size()) < kMaxBuffers) free = NewBuffer();
         if (free == nullptr) {
@@ -295,7 +298,7 @@ class ShmDrawing final : public posix::Drawing {
   public:
     explicit ShmDrawing(std::shared_ptr<Presenter> presenter)
         : presenter_(std::move(presenter)),
-          timed_(C().statistics && std::this_thread::get_id() != ownerThread) {}
+          timed_(statistics && std::this_thread::get_id() != ownerThread) {}
 
     void Begin() override {
         if (timed_) passStart_ = std::chrono::steady_clock::now();
@@ -342,31 +345,46 @@ class ShmDrawing final : public posix::Drawing {
 
 } // namespace
 
-std::shared_ptr<Presenter> MakePresenter() {
+namespace {
+
+// The window's presenter, reached from drawing threads as well as the owner thread.
+std::mutex presenterLock;
+std::shared_ptr<Presenter> presenter;
+} // namespace
+
+void CreatePresenter() {
     Client& c = C();
     ownerThread = std::this_thread::get_id();
+    statistics = c.statistics;
     const Geometry& g = c.window.geometry;
-    return std::make_shared<Presenter>(c.display, c.shm, c.window.surface, g.width, g.height,
-                                       g.scale);
+    auto made =
+        std::make_shared<Presenter>(c.display, c.shm, c.window.surface, g.width, g.height, g.scale);
+    std::lock_guard lock(presenterLock);
+    presenter = std::move(made);
 }
 
 void StopPresenting() {
-    Client& c = C();
-    if (c.presenter) c.presenter->Retire();
-    c.presenter.reset();
+    std::shared_ptr<Presenter> gone;
+    {
+        std::lock_guard lock(presenterLock);
+        gone = std::move(presenter);
+    }
+    if (gone) gone->Retire();
 }
 
 std::unique_ptr<posix::Drawing> OpenDrawing() {
-    if (!HasClient() || !C().presenter) return nullptr;
-    return std::make_unique<ShmDrawing>(C().presenter);
+    std::lock_guard lock(presenterLock);
+    if (!presenter) return nullptr;
+    return std::make_unique<ShmDrawing>(presenter);
 }
 
 void StartPresenting() {
-    if (C().presenter) C().presenter->Start();
+    std::lock_guard lock(presenterLock);
+    if (presenter) presenter->Start();
 }
 
 void PrintStatistics() {
-    if (!C().statistics) return;
+    if (!statistics) return;
     const std::uint64_t passes = presentingPasses.load();
     std::fprintf(stderr,
                  "quorvelantix: wayland: buffers %llu, commits %llu, buffer waits %llu, first "

@@ -88,10 +88,8 @@ struct Cursor {
     bool wanted = false; // the window asked for the arrow
 };
 
-class Presenter; // presenting.cpp
-
-// Everything the driver holds between Open and Close. Owner thread, except `presenter`, which
-// draws from any thread under its own lock.
+// Everything the driver holds between Open and Close, on the owner thread (the presenter, which
+// drawing threads reach too, is presenting.cpp's own).
 struct Client {
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
@@ -104,7 +102,6 @@ struct Client {
     Window window;
     Input input;
     Cursor cursor;
-    std::shared_ptr<Presenter> presenter;
     bool statistics = false; // QV_WAYLAND_STATS=1
 };
 
@@ -151,7 +148,8 @@ void ShowArrow(wl_pointer* pointer, std::uint32_t serial);
 void ReleaseCursor();
 
 // presenting.cpp
-std::shared_ptr<Presenter> MakePresenter();
+// The window's buffers, at its physical size.
+void CreatePresenter();
 // The window goes: drawings still open draw nothing from now on.
 void StopPresenting();
 std::unique_ptr<posix::Drawing> OpenDrawing();

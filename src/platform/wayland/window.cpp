@@ -119,7 +119,7 @@ bool OpenWindow(std::string& failure) {
     } else {
         wl_surface_set_buffer_scale(w.surface, g.bufferScale);
     }
-    c.presenter = MakePresenter();
+    CreatePresenter();
     return true;
 }
 
