@@ -306,6 +306,7 @@ class StartAndEnd(unittest.TestCase):
             ({}, "xdg_shell", None),
             ({"QV_DRIVER": "wayland"}, "xdg_shell", None),
             ({"QV_DRIVER": "x11"}, "xwayland", None),
+            ({"WAYLAND_DISPLAY": "no-such-compositor"}, "xwayland", None),
             ({"QV_DRIVER": "wayland", "WAYLAND_DISPLAY": None}, None, 1),
             ({"QV_DRIVER": "directfb"}, None, 1),
         ]
