@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,7 +77,6 @@ struct Input {
     double pointerY = 0;
     unsigned buttons = 0; // MK_ flags of the buttons held
     unsigned modifiers = 0;
-    double wheel = 0; // scroll not yet delivered, in wheel notches × 120 ÷ 10 per axis unit
 };
 
 struct Cursor {
@@ -133,8 +131,6 @@ bool OpenWindow(std::string& failure);
 bool CreateWindow(const posix::WindowRequest& request, std::string& failure);
 void ShowWindow();
 void DestroyWindow();
-void OnSurfaceEnter(wl_output* output);
-void OnSurfaceLeave(wl_output* output);
 
 // input.cpp
 void AddSeat(std::uint32_t name, std::uint32_t version);
