@@ -14,6 +14,7 @@
 //
 // Both convert 24-bit source pixels as the toy must; both need MIT-SHM and a 32-bit TrueColor
 // visual with 8-bit channels (Xvfb's default at depth 24), and refuse anything else.
+#include "felt_source.h"
 #include "platform/x11/process_clock.h"
 
 #include <algorithm>
@@ -39,35 +40,14 @@ static_assert(std::endian::native == std::endian::little, "the conversion below 
 
 namespace {
 
-constexpr std::uint8_t FeltBgr[3] = {0x39, 0x97, 0x02};
-
 using Clock = std::chrono::steady_clock;
 
 double MicrosBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::micro>(b - a).count();
 }
 
-struct Source {
-    int width = 0;
-    int height = 0;
-    std::size_t stride = 0;
-    std::unique_ptr<std::uint8_t[]> bits;
-};
-
-Source FeltBuffer(int width, int height) {
-    Source s;
-    s.width = width;
-    s.height = height;
-    s.stride = (3 * static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
-    s.bits =
-        std::make_unique_for_overwrite<std::uint8_t[]>(s.stride * static_cast<std::size_t>(height));
-    std::uint8_t* row = s.bits.get();
-    for (int x = 0; x < width; ++x)
-        std::memcpy(row + 3 * static_cast<std::size_t>(x), FeltBgr, 3);
-    for (int y = 1; y < height; ++y)
-        std::memcpy(row + static_cast<std::size_t>(y) * s.stride, row, s.stride);
-    return s;
-}
+using floor_program::FeltBuffer;
+using floor_program::Source;
 
 // 24-bit blue-green-red into 32-bit pixels of a least-significant-byte-first image on a
 // little-endian machine, four at a time, as the toy converts them.

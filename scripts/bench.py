@@ -8,6 +8,9 @@ The X11 figures come from the toy and from quorvelantix-x11-floor, each on an Xv
 started here: presenting at 1920x1080, start-up and memory at 3840x2160 (N runs each, medians;
 toy and floor take turns so that load from elsewhere falls on both). The toy reports through
 QV_X11_STATS=1 and is ended with a left click from xdotool; its peak memory comes from GNU time.
+The Wayland figures come the same way from the toy on its Wayland driver and from
+quorvelantix-wayland-floor, on a headless sway of their own (QV_WAYLAND_STATS=1; the left click
+through swaymsg); they are skipped with a note where sway or the Wayland programs are missing.
 
 Exits 0 when everything was measured, whether or not each target was met; 1 when something
 could not be measured.
@@ -27,6 +30,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 import xvfb as xvfb_server  # noqa: E402
+import sway as sway_server  # noqa: E402
 
 BENCH_TIMEOUT = 1200  # seconds for the whole Google Benchmark run
 TOY_TIMEOUT = 60
@@ -57,16 +61,32 @@ def click(xvfb, width, height):
                    env=xvfb.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
 
 
-def toy_stats(stderr_text):
-    """The counters of the X11 backend's line on standard error."""
+def end_with_click(proc, click_once):
+    """Left-clicks until the toy ends (a few tries); raises unless it ends with exit code 0."""
+    code = None
+    for _ in range(5):
+        click_once()
+        try:
+            code = proc.wait(timeout=3)
+            break
+        except subprocess.TimeoutExpired:
+            pass
+    if code is None:
+        raise Unmeasured("the toy did not end on a left click")
+    if code != 0:
+        raise Unmeasured(f"the toy ended with exit code {code}")
+
+
+def toy_stats(stderr_text, driver="x11"):
+    """The counters of the display driver's line on standard error ("quorvelantix: x11: ...")."""
     for line in stderr_text.splitlines():
-        if line.startswith("quorvelantix: x11: shm puts"):
+        if line.startswith(f"quorvelantix: {driver}: "):
             stats = {}
             for part in line.split(": ", 2)[2].split(", "):
                 key, _, value = part.rpartition(" ")
                 stats[key] = int(value)
             return stats
-    raise Unmeasured(f"the toy printed no counters: {stderr_text.strip()[-300:]!r}")
+    raise Unmeasured(f"the toy printed no {driver} counters: {stderr_text.strip()[-300:]!r}")
 
 
 def run_toy(build, xvfb, size, seconds, timed=False):
@@ -82,18 +102,7 @@ def run_toy(build, xvfb, size, seconds, timed=False):
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
             try:
                 time.sleep(seconds)
-                code = None
-                for _ in range(5):
-                    click(xvfb, *size)
-                    try:
-                        code = proc.wait(timeout=3)
-                        break
-                    except subprocess.TimeoutExpired:
-                        pass
-                if code is None:
-                    raise Unmeasured("the toy did not end on a left click")
-                if code != 0:
-                    raise Unmeasured(f"the toy ended with exit code {code}")
+                end_with_click(proc, lambda: click(xvfb, *size))
             finally:
                 if proc.poll() is None:
                     proc.terminate()
@@ -178,6 +187,99 @@ def startup_and_memory(build, runs):
             rss.append(stats["peak rss kib"] * 1024)
             floor.append(run_floor(build, xvfb, "--startup"))
     return statistics.median(toy), statistics.median(floor), statistics.median(rss), buffer_bytes(width, height)
+
+
+# ---- The Wayland driver on a headless sway --------------------------------------------------------
+
+
+class WaylandSession:
+    """A headless sway with a pointer on its seat and copies of the toy and the floor program."""
+
+    def __init__(self, build, width, height):
+        self.build = build
+        self.sway = sway_server.Sway(width, height, limit=XVFB_TIMEOUT)
+
+    def __enter__(self):
+        try:
+            self.sway.__enter__()
+            self.sway.add_pointer(os.path.join(self.build, "qv-wayland-pointer"))
+            self.toy, self.floor = self.sway.install(os.path.join(self.build, "quorvelantix"),
+                                                     os.path.join(self.build, "quorvelantix-wayland-floor"))
+        except (RuntimeError, OSError) as error:
+            self.sway.__exit__()
+            raise Unmeasured(str(error)) from error
+        return self
+
+    def __exit__(self, *exc):
+        self.sway.__exit__()
+
+
+def run_wayland_toy(session, seconds, timed=False):
+    """Runs the toy on its Wayland driver for about `seconds`, ends it with a left click; its
+    counters (and peak RSS in KiB)."""
+    sway = session.sway
+    time_path = os.path.join(sway.shots, "time")
+    command = [session.toy]
+    if timed:
+        command = ["/usr/bin/time", "-v", "-o", time_path] + command
+    proc = sway.popen(command, limit=TOY_TIMEOUT, QV_DRIVER="wayland", QV_WAYLAND_STATS="1")
+    try:
+        time.sleep(seconds)
+        end_with_click(proc, lambda: sway.click("button1", sway.width // 2, sway.height // 3))
+        stats = toy_stats(proc.stderr.read().decode(errors="replace"), "wayland")
+    finally:
+        xvfb_server.kill_group(proc)
+    if timed:
+        with open(time_path, encoding="utf-8", errors="replace") as f:
+            found = re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read())
+        if not found:
+            raise Unmeasured("GNU time reported no maximum resident set size")
+        stats["peak rss kib"] = int(found.group(1))
+    return stats
+
+
+def run_wayland_floor(session, *args):
+    """Runs the Wayland floor program; the number it prints."""
+    try:
+        out = session.sway.run([session.floor, *args], timeout=TOY_TIMEOUT)
+    except RuntimeError as error:
+        raise Unmeasured(str(error)) from error
+    words = out.decode().split()
+    if len(words) != 2:
+        raise Unmeasured(f"quorvelantix-wayland-floor printed {out!r}")
+    return float(words[1])
+
+
+def wayland_presenting(build, runs, seconds):
+    """Mean microseconds of the toy's presenting pass and of the floor's on sway, medians over the runs."""
+    toy, floor, passes = [], [], []
+    with WaylandSession(build, 1920, 1080) as session:
+        for _ in range(runs):
+            stats = run_wayland_toy(session, seconds)
+            if stats.get("presenting passes", 0) <= 0:
+                raise Unmeasured(f"the toy counted no presenting pass: {stats}")
+            toy.append(stats["presenting ns"] / 1000.0)
+            passes.append(stats["presenting passes"])
+            floor.append(run_wayland_floor(session, "--present", "20000"))
+    return statistics.median(toy), statistics.median(floor), statistics.median(passes)
+
+
+def wayland_startup_and_memory(build, runs):
+    """Medians of the toy's first committed picture and the floor's (microseconds), of the toy's
+    peak RSS (bytes) and of its shm buffers (bytes), at 3840x2160."""
+    width, height = 3840, 2160
+    toy, floor, rss, shm = [], [], [], []
+    with WaylandSession(build, width, height) as session:
+        for _ in range(runs):
+            stats = run_wayland_toy(session, 1.0, timed=True)
+            if stats.get("first picture us", 0) <= 0:
+                raise Unmeasured(f"the toy reported no first picture: {stats}")
+            toy.append(stats["first picture us"])
+            rss.append(stats["peak rss kib"] * 1024)
+            shm.append(stats["buffers"] * 4 * width * height)
+            floor.append(run_wayland_floor(session, "--startup"))
+    return (statistics.median(toy), statistics.median(floor), statistics.median(rss), statistics.median(shm),
+            buffer_bytes(width, height))
 
 
 # ---- Report ----------------------------------------------------------------------------------
@@ -318,6 +420,40 @@ def main():
         rows.append(Row("(4) start-up within 1.5 x minimal Xlib program (3840x2160)", str(e), "-", None, 1.5, True))
         rows.append(Row("(5) peak RSS within 1.2 x (2 buffers + 10 MiB) (3840x2160)", str(e), "-", None, 1.2, True))
 
+    wayland_ready = all(os.access(os.path.join(build, name), os.X_OK)
+                        for name in ("quorvelantix", "quorvelantix-wayland-floor", "qv-wayland-pointer"))
+    wayland_ready = wayland_ready and all(
+        subprocess.run(["which", tool], stdout=subprocess.DEVNULL, check=False).returncode == 0
+        for tool in ("sway", "swaymsg", "setpriv"))
+    if not wayland_ready:
+        other.append("Wayland figures skipped: sway or the Wayland programs are missing")
+    else:
+        print("Wayland presenting on sway 1920x1080 ...", file=sys.stderr, flush=True)
+        target = "(6) Wayland presenting pass within 1.3 x wl_shm copy + commit + round trip (1920x1080)"
+        try:
+            toy, floor, passes = wayland_presenting(build, args.present_runs, args.present_seconds)
+            rows.append(Row(target, f"toy {toy:.1f} us", f"floor {floor:.1f} us", toy / floor, 1.3, True))
+            other.append(f"Wayland presenting passes timed per toy run (median): {passes}")
+        except Unmeasured as e:
+            failures.append(str(e))
+            rows.append(Row(target, str(e), "-", None, 1.3, True))
+
+        print("Wayland start-up and memory on sway 3840x2160 ...", file=sys.stderr, flush=True)
+        start_target = "(7) Wayland start-up within 1.5 x bare wl_shm client (3840x2160)"
+        memory_target = "(8) Wayland peak RSS within 1.2 x (2 buffers + shm buffers + 10 MiB) (3840x2160)"
+        try:
+            toy, floor, rss, shm, one_buffer = wayland_startup_and_memory(build, args.runs)
+            rows.append(Row(start_target, f"toy {toy / 1000:.1f} ms", f"floor {floor / 1000:.1f} ms", toy / floor,
+                            1.5, True))
+            allowance = 2 * one_buffer + shm + 10 * MIB
+            rows.append(Row(memory_target, f"{rss / MIB:.1f} MiB", f"{allowance / MIB:.1f} MiB", rss / allowance,
+                            1.2, True))
+            other.append(f"Wayland shm buffers at 3840x2160 (median): {shm / MIB:.1f} MiB")
+        except Unmeasured as e:
+            failures.append(str(e))
+            rows.append(Row(start_target, str(e), "-", None, 1.5, True))
+            rows.append(Row(memory_target, str(e), "-", None, 1.2, True))
+
     notes = [
         f"Machine: {machine()}.",
         "Google Benchmark figures are medians of 3 repetitions (real time).",
@@ -330,6 +466,12 @@ def main():
         f"felt fill of a 24-bit buffer, conversion, one shared-memory put, XSync); medians of {args.runs} runs, "
         f"toy and floor in turn.",
         f"Memory: GNU time's maximum resident set size of the same {args.runs} toy runs (median).",
+        f"Wayland (headless sway 1.7, pixman, as an unprivileged user): the toy's presenting pass is the same "
+        f"span (GetDC to ReleaseDC, whose commit is flushed) against quorvelantix-wayland-floor --present 20000 "
+        f"(two rectangles converted into a released wl_shm buffer, damage, commit, round trip); start-up is "
+        f"process start to the flush of the first commit holding the whole window, against "
+        f"quorvelantix-wayland-floor --startup (fullscreen toplevel, first configure, felt fill, conversion into "
+        f"one wl_shm buffer, commit); memory counts the shm buffers the toy made beside its two frame buffers.",
     ]
 
     print()

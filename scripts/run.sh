@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the toy from ./build. On a desktop (a usable $DISPLAY) it simply runs until a left click.
+# Runs the toy from ./build. On a desktop (a Wayland session, or a usable $DISPLAY) it simply
+# runs until a left click, on the display driver it picks itself.
 # Without one it runs for a few seconds on a virtual 1920x1080 screen (Xvfb), saves a screenshot
 # to docs/screenshot-linux.png, ends the toy with a left click and prints its exit code.
 set -euo pipefail
@@ -10,6 +11,9 @@ if [ ! -x "$bin" ]; then
   exit 1
 fi
 
+if [ -n "${WAYLAND_DISPLAY:-}" ] && [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/$WAYLAND_DISPLAY" -o -S "$WAYLAND_DISPLAY" ]; then
+  exec "$bin"
+fi
 if [ -n "${DISPLAY:-}" ]; then
   if ! command -v xdpyinfo >/dev/null || timeout 5 xdpyinfo >/dev/null 2>&1; then
     exec "$bin"

@@ -1,0 +1,22 @@
+# The Linux program on a headless Wayland compositor, end to end.
+#   make test-wayland   build/quorvelantix on sway at scales 1 and 2 (and under its XWayland),
+#                       driven with swaymsg and wtype, checked on grim screenshots against the
+#                       headless program. `make test` runs the same suite through CTest (label
+#                       wayland).
+#   make screenshot-wayland   the same, keeping docs/screenshot-wayland.png (1920x1080 at scale 2)
+
+# The fragments are read before the main Makefile's first target: keep `all` the default.
+ifeq ($(.DEFAULT_GOAL),)
+.DEFAULT_GOAL := all
+endif
+
+EXTRA_DEPS += wayland
+
+.PHONY: test-wayland screenshot-wayland
+
+test-wayland: build
+	ctest --test-dir build --output-on-failure -L wayland
+
+screenshot-wayland: build
+	QV_WAYLAND_SCREENSHOT=$(CURDIR)/docs/screenshot-wayland.png \
+	  ctest --test-dir build --output-on-failure -L wayland

@@ -1,0 +1,177 @@
+// The connection to the compositor and the globals it offers.
+//
+// Platform: a Wayland compositor that $WAYLAND_DISPLAY (or $WAYLAND_SOCKET) leads to.
+// Relies on: libwayland-client; wl_compositor 4 (buffer damage), wl_shm and xdg_wm_base, which
+// every desktop compositor offers; wp_viewporter and wp_fractional_scale_manager_v1 when there.
+// Does not: reconnect (a compositor that goes away ends the program, as a click would), or read
+// the socket on a drawing thread's behalf (those dispatch their own queue).
+#include "platform/wayland/wayland.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <poll.h>
+
+#include <wayland-client.h>
+
+#include "fractional-scale-v1-client.h"
+#include "viewporter-client.h"
+#include "xdg-shell-client.h"
+
+namespace wayland {
+namespace {
+
+std::unique_ptr<Client> client;
+
+void OnPing(void*, xdg_wm_base* base, std::uint32_t serial) {
+    xdg_wm_base_pong(base, serial);
+}
+const xdg_wm_base_listener wmBaseListener = {OnPing};
+
+void OnGlobal(void*, wl_registry* registry, std::uint32_t name, const char* interface,
+              std::uint32_t version) {
+    Client& c = C();
+    const std::string_view kind(interface);
+    auto bind = [&](const wl_interface* type, std::uint32_t wanted) {
+        return wl_registry_bind(registry, name, type, std::min(version, wanted));
+    };
+    if (kind == wl_compositor_interface.name && version >= 4) {
+        c.compositor = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
+    } else if (kind == wl_shm_interface.name) {
+        c.shm = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
+    } else if (kind == xdg_wm_base_interface.name) {
+        c.wmBase = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 1));
+        xdg_wm_base_add_listener(c.wmBase, &wmBaseListener, nullptr);
+    } else if (kind == wp_viewporter_interface.name) {
+        c.viewporter = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
+    } else if (kind == wp_fractional_scale_manager_v1_interface.name) {
+        c.fractionalScaleManager = static_cast<wp_fractional_scale_manager_v1*>(
+            bind(&wp_fractional_scale_manager_v1_interface, 1));
+    } else if (kind == wl_output_interface.name) {
+        AddOutput(name, version);
+    } else if (kind == wl_seat_interface.name) {
+        AddSeat(name, version);
+    }
+}
+
+void OnGlobalRemove(void*, wl_registry*, std::uint32_t name) {
+    RemoveOutput(name);
+    RemoveSeat(name);
+}
+const wl_registry_listener registryListener = {OnGlobal, OnGlobalRemove};
+
+bool EnvironmentFlag(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+[[noreturn]] void Lost() {
+    posix::Sink::ConnectionLost();
+}
+
+} // namespace
+
+Client& C() {
+    return *client;
+}
+
+bool HasClient() {
+    return client != nullptr;
+}
+
+bool Connect(std::string& failure) {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    const char* socket = std::getenv("WAYLAND_SOCKET");
+    if ((name == nullptr || *name == '\0') && (socket == nullptr || *socket == '\0')) {
+        failure = "WAYLAND_DISPLAY is not set";
+        return false;
+    }
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) {
+        failure = std::string("cannot connect to the compositor at '") +
+                  (name != nullptr ? name : "WAYLAND_SOCKET") + "': " + std::strerror(errno);
+        return false;
+    }
+    client = std::make_unique<Client>();
+    Client& c = *client;
+    c.display = display;
+    c.statistics = EnvironmentFlag("QV_WAYLAND_STATS");
+    c.registry = wl_display_get_registry(display);
+    wl_registry_add_listener(c.registry, &registryListener, nullptr);
+    // The first round trip lists the globals; the second brings what the bound ones say at once
+    // (the outputs' modes and scales, the seat's capabilities).
+    if (wl_display_roundtrip(display) < 0 || wl_display_roundtrip(display) < 0) {
+        failure = "the compositor closed the connection while listing its globals";
+        Disconnect();
+        return false;
+    }
+    const char* missing = c.compositor == nullptr ? "wl_compositor 4"
+                          : c.shm == nullptr      ? "wl_shm"
+                          : c.wmBase == nullptr   ? "xdg_wm_base"
+                                                  : nullptr;
+    if (missing != nullptr) {
+        failure = std::string("the compositor does not offer ") + missing;
+        Disconnect();
+        return false;
+    }
+    return true;
+}
+
+void Disconnect() {
+    if (!client) return;
+    Client& c = *client;
+    ReleaseCursor();
+    ReleaseInput();
+    for (auto& output : c.outputs) {
+        if (wl_output_get_version(output->proxy) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+            wl_output_release(output->proxy);
+        else
+            wl_output_destroy(output->proxy);
+    }
+    c.outputs.clear();
+    if (c.fractionalScaleManager != nullptr)
+        wp_fractional_scale_manager_v1_destroy(c.fractionalScaleManager);
+    if (c.viewporter != nullptr) wp_viewporter_destroy(c.viewporter);
+    if (c.wmBase != nullptr) xdg_wm_base_destroy(c.wmBase);
+    if (c.shm != nullptr) wl_shm_destroy(c.shm);
+    if (c.compositor != nullptr) wl_compositor_destroy(c.compositor);
+    if (c.registry != nullptr) wl_registry_destroy(c.registry);
+    wl_display_flush(c.display);
+    wl_display_disconnect(c.display);
+    client.reset();
+}
+
+void DispatchOwnerQueue() {
+    if (wl_display_dispatch_pending(C().display) < 0) Lost();
+}
+
+void WaitForEvents(int wakeFd, int milliseconds) {
+    wl_display* display = C().display;
+    while (wl_display_prepare_read(display) != 0) {
+        if (wl_display_dispatch_pending(display) < 0) Lost();
+    }
+    // Requests wait in the buffer until flushed; a full socket is flushed when it drains.
+    bool unsent = false;
+    if (wl_display_flush(display) < 0) {
+        if (errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            Lost();
+        }
+        unsent = true;
+    }
+    pollfd fds[2] = {
+        {wl_display_get_fd(display), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0},
+        {wakeFd, POLLIN, 0}};
+    const int ready = poll(fds, wakeFd >= 0 ? 2 : 1, milliseconds);
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+        if (wl_display_read_events(display) < 0) Lost();
+    } else {
+        wl_display_cancel_read(display);
+    }
+    DispatchOwnerQueue();
+    if (wl_display_get_error(display) != 0) Lost();
+}
+
+} // namespace wayland

@@ -1,0 +1,59 @@
+// The Wayland driver's entry in the table of display drivers.
+//
+// Platform: a Wayland compositor with xdg-shell and wl_shm.
+// Relies on: the files beside this one, each for one concern.
+// Does not: start when $WAYLAND_DISPLAY is unset (the X11 driver is tried then).
+#include "platform/wayland/wayland.h"
+
+namespace wayland {
+namespace {
+
+bool Open(std::string& failure) {
+    if (!Connect(failure)) return false;
+    if (!OpenWindow(failure)) {
+        DestroyWindow();
+        Disconnect();
+        return false;
+    }
+    return true;
+}
+
+void Close() {
+    if (!HasClient()) return;
+    DestroyWindow();
+    PrintStatistics();
+    Disconnect();
+}
+
+posix::Screen Screen() {
+    return PrimaryScreen();
+}
+
+bool Create(const posix::WindowRequest& request, std::string& failure) {
+    return CreateWindow(request, failure);
+}
+
+void Show() {
+    ShowWindow();
+}
+
+void Destroy() {
+    DestroyWindow();
+}
+
+std::unique_ptr<posix::Drawing> Drawing() {
+    return OpenDrawing();
+}
+
+void Wait(int wakeFd, int milliseconds) {
+    WaitForEvents(wakeFd, milliseconds);
+}
+
+} // namespace
+} // namespace wayland
+
+namespace posix {
+const Driver WaylandDriver = {"wayland",        wayland::Open,    wayland::Close,
+                              wayland::Screen,  wayland::Create,  wayland::Show,
+                              wayland::Destroy, wayland::Drawing, wayland::Wait};
+} // namespace posix

@@ -1,0 +1,360 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the Linux program on a headless Wayland compositor (sway).
+
+The toy runs natively (the Wayland driver) at display scales 1 and 2, and under the compositor's
+XWayland (the X11 driver). Screenshots come from grim in physical pixels and are compared with
+what the headless program draws at the same physical size; the pointer is driven through the
+compositor's own cursor commands (swaymsg), on a seat given a pointer by qv-wayland-pointer, and
+keys come from wtype.
+
+    QV_BUILD_DIR=build [QV_WAYLAND_SCREENSHOT=shot.png] python3 -m unittest -v wayland_test
+"""
+
+import collections
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from sway import Sway, read_ppm  # noqa: E402
+from xvfb import kill_group  # noqa: E402
+
+BUILD = os.path.abspath(os.environ.get("QV_BUILD_DIR", os.path.join(HERE, "..", "..", "build")))
+FELT = (2, 151, 57)
+SHADOW = (2, 125, 47)
+READOUT_AREA = (160, 60)  # the top left corner that holds the readout, at scale 1
+TOY_LIMIT = 120  # seconds any one run of the toy may take
+HIDE_CURSOR_SECONDS = 0.5  # the compositor hides an idle cursor after 0.3 s
+
+
+def program(name):
+    return os.path.join(BUILD, name)
+
+
+class Picture:
+    """What a screenshot shows: its main colour, the other colours outside the readout corner,
+    where the red is, and whether the balls keep clear of the edges and the corner (where the
+    readout's dark on white is neutral grey, unlike a ball or a shadow)."""
+
+    def __init__(self, width, height, rgb, corner):
+        self.width, self.height = width, height
+        sample = collections.Counter(rgb[i:i + 3] for i in range(0, len(rgb) - 2, 3 * 101))
+        felt = sample.most_common(1)[0][0]
+        self.felt = tuple(felt)
+        self.balls = collections.Counter()
+        self.clean = True
+        red = [0, 0, 0]
+        non_felt = 0
+        felt_row = felt * width
+        cw, ch = corner
+        for y in range(height):
+            row = rgb[3 * width * y:3 * width * (y + 1)]
+            if row == felt_row:
+                continue
+            for x in range(width):
+                colour = row[3 * x:3 * x + 3]
+                if colour == felt:
+                    continue
+                non_felt += 1
+                if x < cw and y < ch:
+                    if max(colour) - min(colour) > 40:
+                        self.clean = False
+                    continue
+                colour = tuple(colour)
+                self.balls[colour] += 1
+                if colour[0] > colour[1] + 60:
+                    red[0] += x
+                    red[1] += y
+                    red[2] += 1
+                if x in (0, width - 1) or y in (0, height - 1):
+                    self.clean = False
+        self.felt_share = 1 - non_felt / (width * height)
+        self.red_centre = (red[0] / red[2], red[1] / red[2]) if red[2] else None
+
+
+def reference(width, height, corner):
+    """The colours of two whole balls and their shadows as the headless program draws them."""
+    with tempfile.TemporaryDirectory() as work:
+        for seed in range(1, 40):
+            path = os.path.join(work, f"{seed}.ppm")
+            subprocess.run(["timeout", "60", program("quorvelantix-headless"), "--screen", f"{width}x{height}",
+                            "--seed", str(seed), "--frames", "3", "--window-ppm", path],
+                           stdout=subprocess.DEVNULL, check=True)
+            with open(path, "rb") as f:
+                seen = Picture(*read_ppm(f.read()), corner)
+            if seen.clean:
+                return seen.balls
+    raise RuntimeError("no headless frame with both balls clear of the edges")
+
+
+class Session:
+    """A compositor with a pointer on its seat, running a copy of the toy."""
+
+    def __init__(self, width, height, scale=1, xwayland=False):
+        self.sway = Sway(width, height, scale, xwayland=xwayland)
+
+    def __enter__(self):
+        self.sway.__enter__()
+        try:
+            self.sway.add_pointer(program("qv-wayland-pointer"))
+            (self.toy,) = self.sway.install(program("quorvelantix"))
+        except BaseException:
+            self.sway.__exit__()
+            raise
+        return self
+
+    def start_toy(self, **env):
+        return Toy(self, **env)
+
+    def click(self, button, x, y):
+        self.sway.click(button, x, y)
+
+    @staticmethod
+    def wait_cursor_hidden():
+        """The compositor draws its cursor into the output until it hides it, idle."""
+        time.sleep(HIDE_CURSOR_SECONDS)
+
+    def __exit__(self, *exc):
+        self.sway.__exit__()
+
+
+class Toy:
+    def __init__(self, session, **env):
+        self.session = session
+        self.err = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(["timeout", str(TOY_LIMIT), *session.sway.popen_prefix(), session.toy],
+                                     env=session.sway.env(QV_WAYLAND_STATS="1", QV_X11_STATS="1", **env),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.err)
+
+    def wait_view(self, seconds=10):
+        """The compositor's record of the toy's window once it shows; None if it never does."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            for view in self.session.sway.views():
+                if view.get("app_id") == "quorvelantix" or \
+                        (view.get("window_properties") or {}).get("class") == "Quorvelantix":
+                    return view
+            time.sleep(0.1)
+        return None
+
+    def wait_exit(self, seconds):
+        try:
+            return self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stderr(self):
+        self.err.seek(0)
+        return self.err.read().decode(errors="replace")
+
+    def stop(self):
+        kill_group(self.proc)
+        self.err.close()
+
+
+class NativeScreen:
+    """The toy on the Wayland driver: the window, the picture, the inputs. A subclass sets the
+    output's physical size and scale."""
+
+    SIZE = (1024, 768)
+    SCALE = 1
+
+    @classmethod
+    def setUpClass(cls):
+        width, height = cls.SIZE
+        cls.corner = (READOUT_AREA[0] * cls.SCALE, READOUT_AREA[1] * cls.SCALE)
+        cls.reference = reference(width, height, cls.corner)
+        cls.session = Session(width, height, cls.SCALE).__enter__()
+        cls.toy = cls.session.start_toy()
+        cls.view = cls.toy.wait_view()
+        cls.session.wait_cursor_hidden()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.toy.stop()
+        cls.session.__exit__()
+
+    def setUp(self):
+        if self.view is None:
+            self.fail(f"the window never showed: {self.toy.stderr()}")
+
+    def screenshot(self, raw=None):
+        return Picture(*(raw or self.session.sway.screenshot()), self.corner)
+
+    def clean_screenshot(self):
+        """A screenshot with both balls clear of the edges and the readout, and its pixels."""
+        for _ in range(20):
+            raw = self.session.sway.screenshot()
+            seen = self.screenshot(raw)
+            if seen.clean:
+                return seen, raw
+            time.sleep(0.1)
+        self.fail("the balls were at an edge or in the readout corner in every screenshot")
+
+    def test_1_window_is_fullscreen_over_the_output(self):
+        width, height = self.SIZE
+        logical = {"x": 0, "y": 0, "width": width // self.SCALE, "height": height // self.SCALE}
+        self.assertEqual(self.view["shell"], "xdg_shell")
+        self.assertEqual(self.view["app_id"], "quorvelantix")
+        self.assertEqual(self.view["name"], "")
+        self.assertEqual(self.view["fullscreen_mode"], 1)
+        self.assertEqual(self.view["rect"], logical)
+
+    def test_2_picture_is_the_headless_programs_at_the_physical_size(self):
+        seen, _ = self.clean_screenshot()
+        keep = os.environ.get("QV_WAYLAND_SCREENSHOT")
+        if keep and self.SCALE == 2:
+            self.session.sway.save_png(keep)
+        self.assertEqual((seen.width, seen.height), self.SIZE)
+        self.assertEqual(seen.felt, FELT)
+        self.assertGreater(seen.felt_share, 0.9)
+        self.assertGreater(seen.balls[SHADOW], 0)
+        differ = {c: (seen.balls.get(c, 0), n) for c, n in self.reference.items() if seen.balls.get(c, 0) != n}
+        extra = {c: n for c, n in seen.balls.items() if c not in self.reference}
+        self.assertEqual((differ, extra), ({}, {}), "(seen, expected) counts of the ball colours")
+
+    def test_3_readout_lines_at_the_display_scale(self):
+        # Dark text on white boxes one line high (16 pixels at scale 1), at (10, 10) and (10, 30),
+        # all scaled with the display.
+        _, (width, _, rgb) = self.clean_screenshot()
+        s = self.SCALE
+
+        def pixel(x, y):
+            return tuple(rgb[3 * (y * width + x):3 * (y * width + x) + 3])
+
+        for top in (10, 30):
+            with self.subTest(line=top):
+                x0, y0 = 10 * s, top * s
+                self.assertEqual(pixel(x0, y0), (255, 255, 255))
+                self.assertEqual(pixel(x0 - 1, y0), FELT)
+                self.assertEqual(pixel(x0, y0 - 1), FELT)
+                height = 0
+                while pixel(x0, y0 + height) == (255, 255, 255):
+                    height += 1
+                self.assertEqual(height, 16 * s)
+                right = x0
+                while pixel(right, y0) == (255, 255, 255):
+                    right += 1
+                box = [pixel(x, y) for y in range(y0, y0 + height) for x in range(x0, right)]
+                self.assertGreater(right - x0, 3 * 5 * s)  # at least "99.9" or so
+                dark = sum(1 for c in box if max(c) < 100)
+                self.assertGreater(dark, 20 * s * s)
+                self.assertTrue(all(max(c) - min(c) <= 40 for c in box), "the box holds only greys")
+
+    def assert_moving(self):
+        first = self.screenshot().red_centre
+        time.sleep(0.3)
+        second = self.screenshot().red_centre
+        self.assertIsNotNone(first)
+        self.assertIsNotNone(second)
+        self.assertGreater(abs(first[0] - second[0]) + abs(first[1] - second[1]), 1)
+
+    def test_4_balls_move(self):
+        self.assert_moving()
+
+    def test_5_other_inputs_do_not_end_it(self):
+        middle = (self.SIZE[0] // self.SCALE // 2, self.SIZE[1] // self.SCALE // 3)
+        for button in ("button3", "button2", "button4", "button5"):
+            with self.subTest(button=button):
+                self.session.click(button, *middle)
+                time.sleep(0.2)
+                self.assertIsNone(self.toy.proc.poll())
+        self.session.sway.run(["wtype", "a", "-k", "Escape", "-k", "space"])
+        time.sleep(0.3)
+        self.assertIsNone(self.toy.proc.poll())
+        self.session.wait_cursor_hidden()
+        self.assert_moving()
+
+    def test_6_left_click_ends_it_with_0_within_half_a_second(self):
+        middle = (self.SIZE[0] // self.SCALE // 2, self.SIZE[1] // self.SCALE // 3)
+        self.session.sway.swaymsg("seat", "seat0", "cursor", "set", *map(str, middle))
+        started = time.monotonic()
+        self.session.sway.swaymsg("seat", "seat0", "cursor", "press", "button1")
+        code = self.toy.wait_exit(5)
+        took = time.monotonic() - started
+        self.assertEqual(code, 0, self.toy.stderr())
+        self.assertLessEqual(took, 0.5)
+        stats = [line for line in self.toy.stderr().splitlines() if line.startswith("quorvelantix: wayland:")]
+        others = [line for line in self.toy.stderr().splitlines() if line not in stats]
+        self.assertEqual(len(stats), 1)
+        self.assertEqual(others, [])
+
+
+class NativeAtScale1(NativeScreen, unittest.TestCase):
+    SIZE = (1024, 768)
+    SCALE = 1
+
+
+class NativeAtScale2(NativeScreen, unittest.TestCase):
+    """At scale 2 the toy draws the output's physical pixels: the ball follows the physical width.
+    With QV_WAYLAND_SCREENSHOT=PATH its screenshot is kept there as PNG."""
+
+    SIZE = (1920, 1080)
+    SCALE = 2
+
+
+class StartAndEnd(unittest.TestCase):
+    """The driver chosen at start, the compositor's close request, the compositor going away."""
+
+    def test_driver_choice(self):
+        cases = [
+            # (environment, shell of the window or None, exit code when it ends by itself)
+            ({}, "xdg_shell", None),
+            ({"QV_DRIVER": "wayland"}, "xdg_shell", None),
+            ({"QV_DRIVER": "x11"}, "xwayland", None),
+            ({"WAYLAND_DISPLAY": "no-such-compositor"}, "xwayland", None),
+            ({"QV_DRIVER": "wayland", "WAYLAND_DISPLAY": None}, None, 1),
+            ({"QV_DRIVER": "directfb"}, None, 1),
+        ]
+        with Session(640, 480, xwayland=True) as session:
+            for env, shell, code in cases:
+                with self.subTest(env=env):
+                    toy = session.start_toy(**env)
+                    try:
+                        if shell is None:
+                            self.assertEqual(toy.wait_exit(20), code)
+                            lines = toy.stderr().splitlines()
+                            self.assertEqual(len(lines), 1, lines)
+                            self.assertTrue(lines[0].startswith("quorvelantix: "), lines)
+                            if env.get("QV_DRIVER") == "directfb":
+                                self.assertIn("wayland, x11", lines[0])
+                            continue
+                        view = toy.wait_view()
+                        self.assertIsNotNone(view, toy.stderr())
+                        self.assertEqual(view["shell"], shell)
+                        self.assertEqual(view["fullscreen_mode"], 1)
+                        self.assertEqual(view["rect"], {"x": 0, "y": 0, "width": 640, "height": 480})
+                        time.sleep(0.3)
+                        session.click("button1", 320, 160)
+                        self.assertEqual(toy.wait_exit(5), 0, toy.stderr())
+                    finally:
+                        toy.stop()
+
+    def test_close_request_ends_it_with_0(self):
+        with Session(640, 480) as session:
+            toy = session.start_toy()
+            try:
+                self.assertIsNotNone(toy.wait_view(), toy.stderr())
+                session.sway.swaymsg("kill")
+                self.assertEqual(toy.wait_exit(5), 0, toy.stderr())
+            finally:
+                toy.stop()
+
+    def test_compositor_gone_mid_run_exits_0(self):
+        with Session(640, 480) as session:
+            toy = session.start_toy()
+            try:
+                self.assertIsNotNone(toy.wait_view(), toy.stderr())
+                time.sleep(0.5)
+                session.sway.kill()
+                self.assertEqual(toy.wait_exit(5), 0, toy.stderr())
+            finally:
+                toy.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
