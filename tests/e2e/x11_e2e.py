@@ -242,7 +242,8 @@ def check_readout(results, tag, corner, q, font):
     """The two lines: black on white boxes one text line high at (10, 10) and (10, 30)."""
     narrowest, widest, height = font
     for line, (top, most, least) in enumerate(((10, 5, 3), (30, 8, 8)), start=1):
-        band = {p: c for p, c in corner.items() if top - 5 <= p[1] < top + height + 5}
+        # The boxes are 4 rows apart: a band reaches no further, so it holds one line alone.
+        band = {p: c for p, c in corner.items() if top - 4 <= p[1] < top + height + 4}
         if not results.check(f"{tag}: readout line {line} is drawn", bool(band), "nothing but felt there"):
             continue
         xs = [p[0] for p in band]
