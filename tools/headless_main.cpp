@@ -7,9 +7,14 @@
 //                         [--window-ppm FILE] [--state-json FILE] [--sprite-json FILE]
 //                         [--trace FILE] [--separator C]
 //       runs the whole program. --frames K ends it with a left click after exactly K frames;
-//       --click-after-ms T clicks T milliseconds after the window is shown;
+//       --click-after-ms T clicks T milliseconds after the window is shown (at most a day);
 //       without an ending option it runs until a left click, read as the line "left" on standard
-//       input ("right", "middle", "wheel", "key" and "close" deliver the other inputs).
+//       input ("right", "middle", "wheel", "key" and "close" deliver the other inputs, "expose"
+//       has the whole window drawn over and uncovered again); the end of standard input ends
+//       the run as "close" does.
+//
+// Errors (a bad option, an unwritable file, memory running out) are one line on standard error
+// and exit code 2; the program's own exit code otherwise.
 #include "app/app.h"
 #include "common/world.h"
 #include "platform/headless/headless.h"
@@ -22,9 +27,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
-#include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -46,9 +52,26 @@ struct Options {
     }
 };
 
+// A day: longer than any run a test or a person waits for, short enough to fire.
+constexpr long long kLongestClickDelayMs = 24LL * 60 * 60 * 1000;
+
 [[noreturn]] void Fail(const std::string& message) {
     std::cerr << "quorvelantix-headless: " << message << '\n';
     std::exit(2);
+}
+
+// Memory that runs out on any thread ends the run as the other errors do, not with an abort.
+[[noreturn]] void OnTerminate() {
+    if (const std::exception_ptr error = std::current_exception()) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::bad_alloc&) {
+            std::cerr << "quorvelantix-headless: out of memory\n";
+            std::_Exit(2);
+        } catch (...) {
+        }
+    }
+    std::abort();
 }
 
 template <typename T> bool ParseNumber(const std::string& text, T& value) {
@@ -62,6 +85,11 @@ Options Parse(int argc, char** argv) {
     auto value = [&](int& i) -> std::string {
         if (i + 1 >= argc) Fail(std::string("option ") + argv[i] + " needs a value");
         return argv[++i];
+    };
+    auto path = [&](int& i) -> std::string {
+        std::string name = value(i);
+        if (name.empty()) Fail(std::string("option ") + argv[i - 1] + " wants a file name");
+        return name;
     };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -83,7 +111,9 @@ Options Parse(int argc, char** argv) {
             o.frames = k;
         } else if (arg == "--click-after-ms") {
             long long t = 0;
-            if (!ParseNumber(value(i), t) || t < 0) Fail("--click-after-ms wants milliseconds");
+            if (!ParseNumber(value(i), t) || t < 0 || t > kLongestClickDelayMs)
+                Fail("--click-after-ms wants milliseconds from 0 to " +
+                     std::to_string(kLongestClickDelayMs) + " (a day)");
             o.clickAfterMs = t;
         } else if (arg == "--click-at-start") {
             o.clickAtStart = true;
@@ -92,13 +122,13 @@ Options Parse(int argc, char** argv) {
             if (c.size() != 1) Fail("--separator wants one character");
             o.separator = c[0];
         } else if (arg == "--window-ppm") {
-            o.windowPpm = value(i);
+            o.windowPpm = path(i);
         } else if (arg == "--state-json") {
-            o.stateJson = value(i);
+            o.stateJson = path(i);
         } else if (arg == "--sprite-json") {
-            o.spriteJson = value(i);
+            o.spriteJson = path(i);
         } else if (arg == "--trace") {
-            o.trace = value(i);
+            o.trace = path(i);
         } else {
             Fail("unknown option '" + arg + "'");
         }
@@ -125,17 +155,20 @@ void Finish(std::ofstream& out, const std::string& path) {
     if (!out) Fail("writing '" + path + "' failed");
 }
 
+// Row by row: a window of the largest screens is a gigabyte, and it is not copied.
 void WritePpm(std::ofstream& out) {
     const headless::WindowState window = headless::Window();
-    const std::vector<std::uint8_t> pixels = headless::WindowPixels();
     out << "P6\n" << window.Width << ' ' << window.Height << "\n255\n";
-    std::vector<std::uint8_t> rgb(pixels.size());
-    for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
-        rgb[i] = pixels[i + 2];
-        rgb[i + 1] = pixels[i + 1];
-        rgb[i + 2] = pixels[i];
-    }
-    out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    std::vector<char> rgb;
+    headless::ForEachWindowRow([&](const std::uint8_t* row, std::size_t bytes) {
+        rgb.resize(bytes);
+        for (std::size_t i = 0; i + 2 < bytes; i += 3) {
+            rgb[i] = static_cast<char>(row[i + 2]);
+            rgb[i + 1] = static_cast<char>(row[i + 1]);
+            rgb[i + 2] = static_cast<char>(row[i]);
+        }
+        out.write(rgb.data(), static_cast<std::streamsize>(bytes));
+    });
 }
 
 void WaitForVisibleWindow() {
@@ -160,14 +193,19 @@ void ReadInputLines() {
             headless::PostInput(WM_KEYDOWN, 0x1B);
         else if (line == "close")
             headless::PostInput(WM_CLOSE);
+        else if (line == "expose")
+            headless::ExposeWindow(0, 0, headless::Window().Width, headless::Window().Height);
         else
             std::cerr << "quorvelantix-headless: unknown input '" << line << "'\n";
     }
+    // Nobody is left to click: the end of input closes the window, as a close request does.
+    WaitForVisibleWindow();
+    headless::PostInput(WM_CLOSE);
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     const Options options = Parse(argc, argv);
     SetDecimalSeparator(options.separator.value_or(ReadUserDecimalSeparator()));
     SetRandomizeSeed(options.seed);
@@ -189,7 +227,7 @@ int main(int argc, char** argv) {
 
     std::string failure;
     if (!posix::Start(posix::HeadlessDriver, failure)) Fail(failure);
-    headless::EnableTrace(!options.trace.empty());
+    if (trace.is_open()) headless::TraceTo(&trace);
     std::atomic<long long> frames{0};
     std::atomic<bool> spriteWritten{false};
     std::atomic<bool> clickedAtStart{false};
@@ -224,8 +262,12 @@ int main(int argc, char** argv) {
         std::thread(ReadInputLines).detach();
     }
 
-    const int exitCode = ProgramMain();
+    int exitCode = ProgramMain();
     if (clicker.joinable()) clicker.join();
+    if (const std::string cutShort = posix::RunFailure(); !cutShort.empty()) {
+        std::cerr << "quorvelantix: " << cutShort << '\n';
+        exitCode = 1;
+    }
 
     if (sprite.is_open()) Finish(sprite, options.spriteJson);
     if (state.is_open()) {
@@ -236,21 +278,25 @@ int main(int argc, char** argv) {
         WritePpm(ppm);
         Finish(ppm, options.windowPpm);
     }
-    if (trace.is_open()) {
-        std::map<std::thread::id, int> threads;
-        for (const headless::TraceEntry& e : headless::Trace()) {
-            const int id =
-                threads.emplace(e.Thread, static_cast<int>(threads.size())).first->second;
-            trace << id << ' ' << e.Call << '\n';
-        }
-        Finish(trace, options.trace);
-    }
     const int outstanding = headless::OutstandingWindowDCs();
     posix::End();
+    if (trace.is_open()) {
+        headless::TraceTo(nullptr);
+        Finish(trace, options.trace);
+    }
     if (outstanding != 0) {
         std::cerr << "quorvelantix-headless: " << outstanding
                   << " device contexts of the window were not given back\n";
         return 3;
     }
     return exitCode;
+}
+
+int main(int argc, char** argv) {
+    std::set_terminate(OnTerminate);
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        Fail("out of memory");
+    }
 }

@@ -23,5 +23,6 @@ void Shutdown();
 // Stops the simulation thread if it still runs and frees the frame buffers; safe to repeat.
 void StopSimulationAndFreeBuffers();
 
-// The whole run, start-up to process end; returns the process's exit code.
+// The whole run, start-up to process end; returns the process's exit code: 0, or 1 when start-up
+// failed (after telling the user why).
 int ProgramMain();

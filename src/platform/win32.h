@@ -138,6 +138,11 @@ constexpr DWORD WS_EX_TOPMOST = 0x00000008u;
 // ShowWindow
 constexpr int SW_SHOWMAXIMIZED = 3;
 
+// MessageBoxA
+constexpr UINT MB_OK = 0x00000000u;
+constexpr UINT MB_ICONERROR = 0x00000010u;
+constexpr UINT MB_TOPMOST = 0x00040000u;
+
 // Messages
 constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_CLOSE = 0x0010;
@@ -188,6 +193,7 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+int MessageBoxA(HWND window, LPCSTR text, LPCSTR caption, UINT type);
 
 // GDI
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,

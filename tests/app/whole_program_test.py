@@ -4,6 +4,7 @@ on the headless backend by the snapshot tool, one fresh process per run."""
 import json
 import math
 import os
+import resource
 import subprocess
 import tempfile
 import time
@@ -181,6 +182,61 @@ class Input(unittest.TestCase):
         finally:
             p.kill()
 
+    def test_the_end_of_input_ends_the_run_as_a_close_request(self):
+        with tempfile.TemporaryDirectory() as d:
+            state = os.path.join(d, "state.json")
+            r = subprocess.run([TOOL, "--screen", "640x480", "--state-json", state], stdin=subprocess.DEVNULL,
+                               capture_output=True, text=True, timeout=TIMEOUT)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(state) as f:
+                self.assertEqual(json.load(f)["exitCode"], 0)
+
+    def test_the_trace_reaches_its_file_while_the_program_runs(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "trace.txt")
+            p = self.start("--trace", path)
+            try:
+                deadline = time.monotonic() + TIMEOUT
+                while time.monotonic() < deadline and p.poll() is None:
+                    if not os.path.exists(path):  # opened once the options are read
+                        time.sleep(0.05)
+                        continue
+                    with open(path) as f:
+                        if sum(1 for line in f if line.split() == ["1", "TextOutA"]) >= 20:
+                            break
+                    time.sleep(0.05)
+                self.assertIsNone(p.poll(), "the program ended before its trace reached the file")
+                p.stdin.write("left\n")
+                p.stdin.flush()
+                self.assertEqual(p.wait(timeout=TIMEOUT), 0, p.stderr.read())
+                with open(path) as f:
+                    calls = [line.split() for line in f]
+                self.assertEqual(calls[0], ["0", "GetSystemMetrics"])
+                # The whole run, up to the message loop's last call, which hears the quit.
+                self.assertEqual(calls[-2:], [["0", "PostQuitMessage"], ["0", "GetMessageA"]])
+            finally:
+                p.kill()
+
+    def test_an_uncovered_window_shows_the_picture_again(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "window.ppm")
+            p = self.start("--window-ppm", path)
+            try:
+                # Drawn over and uncovered while the simulation thread draws, and only then ended.
+                p.stdin.write("expose\n")
+                p.stdin.flush()
+                time.sleep(1.0 if SANITIZED else 0.3)
+                p.stdin.write("left\n")
+                p.stdin.flush()
+                self.assertEqual(p.wait(timeout=TIMEOUT), 0, p.stderr.read())
+            finally:
+                p.kill()
+            with open(path, "rb") as f:
+                body = f.read().split(b"\n", 3)[3]
+        felt = bytes([2, 151, 57])
+        share = sum(body[i:i + 3] == felt for i in range(0, len(body), 3)) / (len(body) // 3)
+        self.assertGreater(share, 0.98)
+
     def test_two_quick_clicks_end_it_once_and_cleanly(self):
         p = self.start()
         try:
@@ -239,6 +295,13 @@ class ToolInput(unittest.TestCase):
             ["--screen", "640x480", "--bogus"],
             ["--screen", "640x480", "--frames", "1", "--state-json", "/nonexistent/dir/state.json"],
             ["--screen", "640x480", "--frames", "1", "--click-at-start"],
+            ["--screen", "640x480", "--frames", "1", "--window-ppm", ""],
+            ["--screen", "640x480", "--frames", "1", "--state-json", ""],
+            ["--screen", "640x480", "--frames", "1", "--trace", ""],
+            ["--screen", "640x480", "--sprite-json", ""],
+            ["--screen", "640x480", "--click-after-ms", "9223372036854775807"],
+            ["--screen", "640x480", "--click-after-ms", "86400001"],
+            ["--screen", "640x480", "--click-after-ms", "-1"],
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -246,6 +309,13 @@ class ToolInput(unittest.TestCase):
                 self.assertNotEqual(r.returncode, 0)
                 self.assertTrue(r.stderr.startswith("quorvelantix-headless: "), r.stderr)
                 self.assertEqual(r.stderr.count("\n"), 1)
+
+    def test_bad_input_is_refused_before_anything_runs(self):
+        with tempfile.TemporaryDirectory() as d:
+            state = os.path.join(d, "state.json")
+            r = run("--screen", "640x480", "--state-json", state, "--click-after-ms", "86400001")
+            self.assertEqual(r.returncode, 2)
+            self.assertFalse(os.path.exists(state))
 
     def test_sprite_dump(self):
         with tempfile.TemporaryDirectory() as d:
@@ -264,6 +334,56 @@ class ToolInput(unittest.TestCase):
         self.assertEqual(len(sprite["ShadeRamp"]), 256 * 513)
         self.assertEqual(sprite["MulTable"][128 * 256 + 128], 64)
         self.assertEqual(sprite["ShadeRamp"][151 * 513 + 300], 125)
+
+
+def limited(address_space_kb=None, processes=None):
+    """What a subprocess is started under: a smaller address space, or no more threads than it has."""
+
+    def apply():
+        if address_space_kb is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (address_space_kb * 1024, address_space_kb * 1024))
+        if processes is not None:
+            resource.setrlimit(resource.RLIMIT_NPROC, (processes, processes))
+            if os.geteuid() == 0:  # the limit does not hold for root: a user id that runs nothing else
+                uid = 1_900_000_000 + os.getpid() % 100_000
+                os.setgroups([])
+                os.setgid(uid)
+                os.setuid(uid)
+    return apply
+
+
+# The sanitizers reserve terabytes of address space and start threads of their own.
+@unittest.skipIf(SANITIZED, "limits of address space and threads do not apply under the sanitizers")
+class ResourceLimits(unittest.TestCase):
+    def run_limited(self, *args, **limits):
+        return subprocess.run([TOOL, *args], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=TIMEOUT, preexec_fn=limited(**limits))
+
+    def test_a_start_up_step_that_fails_is_said_in_one_line_with_exit_code_1(self):
+        cases = [
+            # The window's pixels (800 MiB) fit, the two frame buffers beside them do not.
+            (["--screen", "16384x16384", "--frames", "1"], dict(address_space_kb=1_000_000),
+             "quorvelantix: not enough memory for the two frame buffers of this screen"),
+            (["--screen", "32767x32767", "--frames", "1"], dict(address_space_kb=1_000_000),
+             "quorvelantix: the window could not be created"),
+            (["--screen", "640x480", "--frames", "1"], dict(processes=1),
+             "quorvelantix: the simulation thread could not be started"),
+        ]
+        for args, limits, line in cases:
+            with self.subTest(args=args, limits=limits):
+                r = self.run_limited(*args, **limits)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stderr.splitlines(), [line])
+
+    def test_running_out_of_memory_is_an_error_of_the_tool(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "sprite.json")
+            # The same limit holds a small screen's sprite, not the largest screen's.
+            small = self.run_limited("--screen", "640x480", "--sprite-json", path, address_space_kb=24_000)
+            self.assertEqual(small.returncode, 0, small.stderr)
+            large = self.run_limited("--screen", "32767x100", "--sprite-json", path, address_space_kb=24_000)
+        self.assertEqual(large.returncode, 2, large.stderr)
+        self.assertEqual(large.stderr, "quorvelantix-headless: out of memory\n")
 
 
 if __name__ == "__main__":

@@ -14,7 +14,10 @@ Prints one line per check and a final "N passed, N failed"; exits 1 when a check
 import argparse
 import collections
 import os
+import resource
 import shutil
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -335,6 +338,75 @@ def check_stats(results, tag, toy, shm):
     results.check(f"{tag}: the server reported no protocol error", stats.get("protocol errors") == 0, f"{stats}")
 
 
+def check_picture_whole(results, tag, xvfb, q=quantizer(24)):
+    """After something uncovered the window: the felt again everywhere but the balls and readout."""
+    time.sleep(0.3)
+    seen = Scene(screenshot(xvfb), q)
+    results.check(f"{tag}: the whole picture shows again", seen.felt == q(FELT) and seen.felt_share > 0.95,
+                  f"main colour {seen.felt}, felt share {seen.felt_share:.3f}")
+
+
+def toy_window_of(xvfb, name):
+    """The id of the first viewable window with this name, or None."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        for line in run(["xdotool", "search", "--name", name], env=xvfb.env(), check=False).split():
+            if b"IsViewable" in run(["xwininfo", "-id", line.decode()], env=xvfb.env(), check=False):
+                return line.decode()
+        time.sleep(0.1)
+    return None
+
+
+class ClientSlots:
+    """Connections of our own that fill an X server's client table but for `free` slots."""
+
+    def __init__(self, xvfb, free):
+        self.xvfb, self.free, self.held = xvfb, free, []
+
+    def connect(self):
+        path = f"/tmp/.X11-unix/X{self.xvfb.display.lstrip(':')}"
+        conn = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        conn.settimeout(5)
+        try:
+            try:
+                conn.connect(path)
+            except OSError:
+                conn.connect("\0" + path)
+            # The connection set-up of the X protocol, little-endian, without authorization.
+            conn.sendall(struct.pack("<BxHHHHxx", ord("l"), 11, 0, 0, 0))
+            head = conn.recv(8, socket.MSG_WAITALL)
+            if len(head) < 8 or head[0] != 1:
+                conn.close()
+                return None
+            length = 4 * struct.unpack("<H", head[6:8])[0]
+            conn.recv(length, socket.MSG_WAITALL)
+            return conn
+        except OSError:
+            conn.close()
+            return None
+
+    def __enter__(self):
+        while len(self.held) < 4096:
+            conn = self.connect()
+            if conn is None:
+                break
+            self.held.append(conn)
+        for _ in range(self.free):
+            self.held.pop().close()
+        time.sleep(0.5)  # the server notices the closed connections
+        return self
+
+    def __exit__(self, *exc):
+        for conn in self.held:
+            conn.close()
+
+
+def our_segments(pid):
+    """Shared memory segments that the process `pid` created and that still exist."""
+    out = run(["ipcs", "-m", "-p"], check=False).decode()
+    return [line for line in out.splitlines() if len(line.split()) >= 4 and line.split()[2] == str(pid)]
+
+
 # ---- Scenarios ------------------------------------------------------------------------------------
 
 def screen_scenario(results, opts, width, height, depth=24, **env):
@@ -383,6 +455,18 @@ def window_manager_scenario(results, opts):
                           "_NET_WM_STATE_FULLSCREEN" in state and "_NET_WM_STATE_ABOVE" in state, state.strip())
             time.sleep(0.5)
             check_screen(results, tag, toy, xvfb, ref, q, font_metrics(xvfb))
+            # Another workspace and back: openbox unmaps the window, shows its pop-up over the
+            # screen and maps the window again; the server kept nothing of it.
+            run(["xdotool", "set_desktop", "1"], env=xvfb.env())
+            time.sleep(0.5)
+            run(["xdotool", "set_desktop", "0"], env=xvfb.env())
+            time.sleep(1.5)  # the pop-up that names the workspace goes away
+            check_picture_whole(results, f"{tag}: after another workspace and back", xvfb)
+            run(["xdotool", "windowminimize", toy.window], env=xvfb.env())
+            time.sleep(0.5)
+            run(["xdotool", "windowactivate", toy.window], env=xvfb.env(), check=False)
+            check_picture_whole(results, f"{tag}: minimised and restored", xvfb)
+            results.check(f"{tag}: the toy still runs", toy.alive(), f"exit code {toy.proc.poll()}")
             run(["xdotool", "mousemove", "300", "300", "click", "3", "key", "a"], env=xvfb.env())
             time.sleep(0.4)
             results.check(f"{tag}: a right click and a key press do not end the toy", toy.alive(),
@@ -466,6 +550,78 @@ def lifecycle_scenario(results, opts):
                               f"exit code {code}, stderr {others[:3]}")
         finally:
             toy.stop()
+
+
+def exposure_scenario(results, opts):
+    """Without a window manager or backing store: parts of the window uncovered in every way."""
+    tag = "exposure"
+    with Xvfb(1024, 768, limit=XVFB_TIMEOUT) as xvfb:
+        toy = Toy([opts.binary], xvfb)
+        try:
+            if not results.check(f"{tag}: the window appears", toy.wait_window() is not None, toy.stderr()):
+                return
+            time.sleep(0.3)
+            # Another client's window over most of the toy, then gone.
+            other = subprocess.Popen(["timeout", "30", "xev", "-geometry", "700x500+100+100"], env=xvfb.env(),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            try:
+                shown = toy_window_of(xvfb, "^Event Tester$") is not None
+                results.check(f"{tag}: another window covers the toy", shown)
+                time.sleep(0.3)
+            finally:
+                kill_group(other)
+            check_picture_whole(results, f"{tag}: another window taken away", xvfb)
+            # Unmapped and mapped again by another client.
+            run(["xdotool", "windowunmap", toy.window], env=xvfb.env())
+            time.sleep(0.3)
+            run(["xdotool", "windowmap", toy.window], env=xvfb.env())
+            check_picture_whole(results, f"{tag}: unmapped and mapped again", xvfb)
+            # Made small by another client and given its size back.
+            run(["xdotool", "windowsize", toy.window, "200", "150"], env=xvfb.env())
+            time.sleep(0.3)
+            run(["xdotool", "windowsize", toy.window, "1024", "768"], env=xvfb.env())
+            check_picture_whole(results, f"{tag}: shrunk and grown again", xvfb)
+            left_click_ends(results, tag, toy, xvfb)
+            check_stats(results, tag, toy, shm=True)
+        finally:
+            toy.stop()
+
+
+def client_limit_scenario(results, opts):
+    """The server's client table full but for the toy's first connection."""
+    tag = "client limit"
+    with Xvfb(1024, 768, limit=XVFB_TIMEOUT, extra=["-maxclients", "64"]) as xvfb, ClientSlots(xvfb, 1):
+        proc = subprocess.Popen([opts.binary], env=xvfb.env(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            _, err = proc.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            _, err = proc.communicate()
+        lines = err.decode(errors="replace").splitlines()
+        results.check(f"{tag}: the toy ends with exit code 1", proc.returncode == 1, f"exit code {proc.returncode}")
+        results.check(f"{tag}: one line on standard error says what failed",
+                      len(lines) == 1 and lines[0].startswith("quorvelantix: x11: a drawing thread cannot connect")
+                      and "Maximum number of clients" in lines[0], f"{lines}")
+        results.check(f"{tag}: no shared memory segment is left behind", not our_segments(proc.pid),
+                      f"{our_segments(proc.pid)}")
+
+
+def memory_scenario(results, opts):
+    """An address space too small for the frame buffers of an 8192 x 8192 screen."""
+    tag = "memory"
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (300_000 * 1024, 300_000 * 1024))
+
+    with Xvfb(8192, 8192, limit=XVFB_TIMEOUT) as xvfb:
+        proc = subprocess.run(["timeout", "30", opts.binary], env=xvfb.env(), stdin=subprocess.DEVNULL,
+                              capture_output=True, preexec_fn=limited)
+        lines = proc.stderr.decode(errors="replace").splitlines()
+        results.check(f"{tag}: the toy ends with exit code 1", proc.returncode == 1, f"exit code {proc.returncode}")
+        results.check(f"{tag}: one line on standard error says the frame buffers do not fit",
+                      lines == ["quorvelantix: not enough memory for the two frame buffers of this screen"],
+                      f"{lines}")
 
 
 def driver_choice_scenario(results, opts):
@@ -553,12 +709,13 @@ def readout_scenario(results, opts):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", default="build")
-    parser.add_argument("--only", nargs="*", help="scenarios to run: screens noshm depth16 wm lifecycle drivers readout")
+    parser.add_argument("--only", nargs="*", help="scenarios to run: screens noshm depth16 wm lifecycle drivers readout "
+                        "exposure clients memory")
     opts = parser.parse_args()
     opts.binary = os.path.abspath(os.path.join(opts.build_dir, "quorvelantix"))
     opts.headless = os.path.abspath(os.path.join(opts.build_dir, "quorvelantix-headless"))
     results = Results()
-    for tool in ("Xvfb", "xdotool", "xwininfo", "xwd", "convert", "xlsfonts", "xprop"):
+    for tool in ("Xvfb", "xdotool", "xwininfo", "xwd", "convert", "xlsfonts", "xprop", "xev", "ipcs"):
         results.check(f"{tool} is installed", shutil.which(tool) is not None, "not on PATH")
     for program in (opts.binary, opts.headless):
         results.check(f"{os.path.basename(program)} is built", os.access(program, os.X_OK), program)
@@ -573,6 +730,9 @@ def main():
         ("lifecycle", lambda: lifecycle_scenario(results, opts)),
         ("drivers", lambda: driver_choice_scenario(results, opts)),
         ("readout", lambda: readout_scenario(results, opts)),
+        ("exposure", lambda: exposure_scenario(results, opts)),
+        ("clients", lambda: client_limit_scenario(results, opts)),
+        ("memory", lambda: memory_scenario(results, opts)),
         ("wm", None),
     ]
     for name, body in scenarios:

@@ -26,7 +26,7 @@ template <int N> struct Fake {
     static posix::Screen Screen() { return {0, 0, 640, 480, 1.0}; }
     static bool Create(const posix::WindowRequest&, std::string&) { return true; }
     static void Nothing() {}
-    static std::unique_ptr<posix::Drawing> Drawing() { return nullptr; }
+    static std::unique_ptr<posix::Drawing> Drawing(std::string&) { return nullptr; }
     static void Wait(int, int) {}
     static posix::Driver Table(const char* driverName) {
         name = driverName;

@@ -274,6 +274,14 @@ TEST(Presenting, RedrawAllCopiesAllOfFrame) {
     ExpectInvariants(); // the whole window, black before, now shows the frame
 }
 
+TEST(Presenting, AnUncoveredPartOfTheWindowShowsTheFrameAgainWithTheNextFrame) {
+    StartScene(1024, 768);
+    RedrawAll();
+    headless::ExposeWindow(100, 50, 600, 400); // another window over it went away
+    RenderFrame();
+    ExpectInvariants();
+}
+
 TEST(RenderFrame, LongRunKeepsFrameWindowAndFeltInStep) {
     StartScene(640, 480, 5);
     RedrawAll();

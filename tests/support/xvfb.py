@@ -46,8 +46,9 @@ def xvfb_command(size, write_end):
 class Xvfb:
     """An Xvfb of the given size for the length of a `with` block, ended with everything it runs."""
 
-    def __init__(self, width, height, depth=24, limit=900, start_seconds=15):
+    def __init__(self, width, height, depth=24, limit=900, start_seconds=15, extra=()):
         self.width, self.height, self.depth = width, height, depth
+        self.extra = list(extra)  # more options for the server
         self.limit, self.start_seconds = limit, start_seconds
         self.proc = None
         self.display = None
@@ -55,7 +56,7 @@ class Xvfb:
     def __enter__(self):
         read_end, write_end = os.pipe()
         size = f"{self.width}x{self.height}x{self.depth}"
-        self.proc = subprocess.Popen(["timeout", str(self.limit), *xvfb_command(size, write_end)],
+        self.proc = subprocess.Popen(["timeout", str(self.limit), *xvfb_command(size, write_end), *self.extra],
                                      pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         os.close(write_end)

@@ -12,8 +12,11 @@
 #include "platform/posix/kernel.h"
 #include "platform/posix/memory_gdi.h"
 
+#include <algorithm>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <new>
 
 #include <poll.h>
 
@@ -32,8 +35,8 @@ struct State {
     std::uint64_t textOutCount = 0;
     std::deque<headless::TextRecord> recentTexts;
     std::deque<headless::BlitRecord> recentBlits;
-    bool traceEnabled = false;
-    std::vector<headless::TraceEntry> trace;
+    std::ostream* trace = nullptr;
+    std::map<std::thread::id, int> traceThreads;
     std::function<void(int)> releaseHook;
 };
 
@@ -45,7 +48,10 @@ State& S() {
 void Record(const char* call) {
     State& s = S();
     std::lock_guard lock(s.mutex);
-    if (s.traceEnabled) s.trace.push_back({call, std::this_thread::get_id()});
+    if (s.trace == nullptr) return;
+    const auto number = static_cast<int>(s.traceThreads.size());
+    *s.trace << s.traceThreads.emplace(std::this_thread::get_id(), number).first->second << ' '
+             << call << '\n';
 }
 
 void RecordBlit(const posix::BlitCall& c) {
@@ -103,11 +109,16 @@ posix::Screen PrimaryScreen() {
     return {0, 0, S().screenWidth, S().screenHeight, S().scale};
 }
 
-bool CreateWindow(const posix::WindowRequest& request, std::string&) {
+bool CreateWindow(const posix::WindowRequest& request, std::string& failure) {
     std::lock_guard lock(S().mutex);
+    try {
+        S().pixels.assign(static_cast<std::size_t>(request.width) * request.height * 3, 0);
+    } catch (const std::bad_alloc&) {
+        failure = "out of memory for the window's pixels";
+        return false;
+    }
     S().windowWidth = request.width;
     S().windowHeight = request.height;
-    S().pixels.assign(static_cast<std::size_t>(request.width) * request.height * 3, 0);
     return true;
 }
 
@@ -115,7 +126,7 @@ bool CreateWindow(const posix::WindowRequest& request, std::string&) {
 void ShowWindow() {}
 void DestroyWindow() {}
 
-std::unique_ptr<posix::Drawing> OpenDrawing() {
+std::unique_ptr<posix::Drawing> OpenDrawing(std::string&) {
     return std::make_unique<Drawing>();
 }
 
@@ -155,22 +166,20 @@ void Reset() {
         s.textOutCount = 0;
         s.recentTexts.clear();
         s.recentBlits.clear();
-        s.trace.clear();
+        s.traceThreads.clear();
         s.releaseHook = nullptr;
     }
     std::string failure;
     posix::Start(posix::HeadlessDriver, failure);
 }
 
-void EnableTrace(bool enabled) {
-    posix::SetCallHook(enabled ? Record : nullptr);
-    std::lock_guard lock(S().mutex);
-    S().traceEnabled = enabled;
-}
-
-std::vector<TraceEntry> Trace() {
-    std::lock_guard lock(S().mutex);
-    return S().trace;
+void TraceTo(std::ostream* out) {
+    {
+        std::lock_guard lock(S().mutex);
+        S().trace = out;
+        S().traceThreads.clear();
+    }
+    posix::SetCallHook(out != nullptr ? Record : nullptr);
 }
 
 void SetReleaseDCHook(std::function<void(int)> hook) {
@@ -223,6 +232,30 @@ void PaintWindow(std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
 std::vector<std::uint8_t> WindowPixels() {
     std::lock_guard lock(S().mutex);
     return S().pixels;
+}
+
+void ForEachWindowRow(const std::function<void(const std::uint8_t*, std::size_t)>& row) {
+    std::lock_guard lock(S().mutex);
+    const std::size_t bytes = 3 * static_cast<std::size_t>(S().windowWidth);
+    for (int y = 0; y < S().windowHeight; ++y)
+        row(S().pixels.data() + static_cast<std::size_t>(y) * bytes, bytes);
+}
+
+void ExposeWindow(int x, int y, int width, int height) {
+    {
+        std::lock_guard lock(S().mutex);
+        State& s = S();
+        const int left = std::max(x, 0), top = std::max(y, 0);
+        const auto right =
+            static_cast<int>(std::min<long long>(static_cast<long long>(x) + width, s.windowWidth));
+        const auto bottom = static_cast<int>(
+            std::min<long long>(static_cast<long long>(y) + height, s.windowHeight));
+        for (int row = top; row < bottom; ++row)
+            std::fill_n(s.pixels.begin() +
+                            3 * (static_cast<std::ptrdiff_t>(row) * s.windowWidth + left),
+                        3 * std::max(right - left, 0), std::uint8_t{0});
+    }
+    posix::Sink::Uncovered(x, y, width, height);
 }
 
 void PostInput(UINT message, WPARAM wParam, LPARAM lParam) {

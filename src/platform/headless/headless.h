@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,16 +34,12 @@ struct BlitRecord {
     int X = 0, Y = 0, Width = 0, Height = 0, SourceX = 0, SourceY = 0;
 };
 
-struct TraceEntry {
-    std::string Call;
-    std::thread::id Thread;
-};
-
 using WindowState = posix::WindowRecord;
 
-// Every call into the platform, in order, when enabled (off by default: a long run would grow it).
-void EnableTrace(bool enabled);
-std::vector<TraceEntry> Trace();
+// Writes every call into the platform to `out` as it happens, one line each: the calling
+// thread's number (0 for the first thread seen, 1 for the next, ...), a space and the call's name.
+// Null stops it; the caller keeps `out` open until then.
+void TraceTo(std::ostream* out);
 
 // Called after each ReleaseDC, on the releasing thread, with the TextOutA calls made on that DC.
 void SetReleaseDCHook(std::function<void(int textOuts)> hook);
@@ -65,6 +62,11 @@ WindowState Window();
 void PaintWindow(std::uint8_t blue, std::uint8_t green, std::uint8_t red);
 // The window's pixels, 3 bytes a pixel (blue, green, red), rows top-down, Width * 3 bytes a row.
 std::vector<std::uint8_t> WindowPixels();
+// The same, one row at a time, top-down, without a copy of the whole window.
+void ForEachWindowRow(const std::function<void(const std::uint8_t* row, std::size_t bytes)>& row);
+// Something else covered part of the window and went away: that part is black (no backing store
+// kept it), and the platform hears that it was uncovered.
+void ExposeWindow(int x, int y, int width, int height);
 
 // Delivers input to the window from any thread, as the window system would: onto the queue of
 // the thread that owns the window.

@@ -57,6 +57,10 @@ struct Sink {
     // The window was destroyed by somebody else (another client, the compositor's close is a
     // WM_CLOSE post instead): the program hears WM_DESTROY, and the window is gone.
     static void WindowDestroyed();
+    // Part of the window (window coordinates) was uncovered and lost what it showed: another
+    // window went away, the window was mapped again, it grew. The subset shows it again from what
+    // the window last received, within the next picture.
+    static void Uncovered(int x, int y, int width, int height);
     // The connection to the display is lost for good. The subset ends the process with exit 0,
     // as a click would, without touching the display again.
     [[noreturn]] static void ConnectionLost();
@@ -99,8 +103,9 @@ struct Driver {
     // Hides and destroys the window (the program's own WM_CLOSE handling, or Close).
     void (*DestroyWindow)();
 
-    // Opens the calling thread's drawing state; null when that thread cannot draw.
-    std::unique_ptr<Drawing> (*OpenDrawing)();
+    // Opens the calling thread's drawing state; null when that thread cannot draw, with one line
+    // in `failure` that says why. The subset then ends the program's run (exit code 1).
+    std::unique_ptr<Drawing> (*OpenDrawing)(std::string& failure);
 
     // Translates what the display has sent so far into Sink calls, then waits until the display
     // sends more, `wakeFd` becomes readable, or `milliseconds` pass (-1: no limit). Owner thread.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include <sys/syscall.h>
@@ -50,6 +51,7 @@ Threads& T() {
 
 std::atomic<void (*)(const char*)> callHook{nullptr};
 std::atomic<void (*)(pid_t, int)> priorityHook{nullptr};
+std::atomic<void (*)()> startHook{nullptr};
 std::atomic<void (*)()> endHook{nullptr};
 std::atomic<int> lastPriority{0};
 HINSTANCE__ moduleInstance;
@@ -76,8 +78,9 @@ void ReportCall(const char* call) {
     if (auto hook = callHook.load()) hook(call);
 }
 
-void SetThreadHooks(void (*applyPriority)(pid_t, int), void (*ended)()) {
+void SetThreadHooks(void (*applyPriority)(pid_t, int), void (*started)(), void (*ended)()) {
     priorityHook = applyPriority;
+    startHook = started;
     endHook = ended;
 }
 
@@ -97,18 +100,23 @@ HANDLE CreateThread(void*, std::size_t, LPTHREAD_START_ROUTINE start, LPVOID par
     static std::atomic<DWORD> nextId{1000};
     if (threadId != nullptr) *threadId = nextId++;
     auto record = std::make_shared<ThreadRecord>();
-    record->thread = std::thread([record, start, param] {
-        {
+    try {
+        record->thread = std::thread([record, start, param] {
+            {
+                std::lock_guard lock(record->mutex);
+                record->tid = static_cast<pid_t>(syscall(SYS_gettid));
+                if (record->priority) ApplyPriority(record->tid, *record->priority);
+            }
+            if (auto started = startHook.load()) started();
+            start(param);
+            if (auto ended = endHook.load()) ended();
             std::lock_guard lock(record->mutex);
-            record->tid = static_cast<pid_t>(syscall(SYS_gettid));
-            if (record->priority) ApplyPriority(record->tid, *record->priority);
-        }
-        start(param);
-        if (auto ended = endHook.load()) ended();
-        std::lock_guard lock(record->mutex);
-        record->done = true;
-        record->finished.notify_all();
-    });
+            record->done = true;
+            record->finished.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return nullptr; // the system has no thread to give (its limit, or memory for the stack)
+    }
     HANDLE handle = record.get();
     std::lock_guard lock(T().mutex);
     T().records.emplace(handle, std::move(record));

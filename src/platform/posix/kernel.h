@@ -17,10 +17,11 @@ void SetCallHook(void (*hook)(const char* call));
 void ReportCall(const char* call);
 
 // `applyPriority` is told, with the thread's id, the priority that SetThreadPriority gave a
-// thread that runs (or, as soon as it starts, one that did not run yet). `ended` runs on each
-// thread that CreateThread started, after its routine and before anyone waiting hears that it
-// has ended. Set them before the first CreateThread.
-void SetThreadHooks(void (*applyPriority)(pid_t thread, int priority), void (*ended)());
+// thread that runs (or, as soon as it starts, one that did not run yet). `started` runs on each
+// thread that CreateThread started, before its routine; `ended` after its routine and before
+// anyone waiting hears that it has ended. Set them before the first CreateThread.
+void SetThreadHooks(void (*applyPriority)(pid_t thread, int priority), void (*started)(),
+                    void (*ended)());
 
 // The priority of the latest SetThreadPriority that found its thread.
 int LastThreadPriority();

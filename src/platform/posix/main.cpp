@@ -122,6 +122,11 @@ int main() {
         RateReport report;
         exitCode = ProgramMain();
     }
+    const std::string cutShort = posix::RunFailure();
     posix::End();
+    if (!cutShort.empty()) {
+        std::fprintf(stderr, "quorvelantix: %s\n", cutShort.c_str());
+        return 1;
+    }
     return exitCode;
 }

@@ -7,6 +7,7 @@
 // apart.
 #include "platform/posix/memory_gdi.h"
 #include "platform/posix/kernel.h"
+#include "platform/posix/picture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -193,6 +194,8 @@ BOOL DeleteObject(HGDIOBJ object) {
     posix::ReportCall("DeleteObject");
     auto* o = static_cast<posix::GdiObject*>(object);
     if (o == nullptr || o->kind == posix::GdiObject::Kind::StockBitmap) return FALSE;
+    // The window may still be shown again from it: no longer once it is gone.
+    if (o->kind == posix::GdiObject::Kind::Bitmap) posix::ForgetPicture(o->bits.data());
     std::lock_guard lock(posix::O().mutex);
     return posix::O().objects.erase(o) != 0 ? TRUE : FALSE;
 }

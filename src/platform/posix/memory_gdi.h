@@ -4,8 +4,8 @@
 // Platforms: Linux (any display driver), or any POSIX system with mmap.
 // Relies on: mmap for bitmap memory; the C++ standard library.
 // Does not: know of windows or their device contexts (window_dc.cpp derives those from HDC__
-// and hands copies to the window to the driver), draw text, or guard pixels that two threads write
-// at once.
+// and hands copies to the window to the driver; a deleted bitmap is only reported to the window's
+// picture), draw text, or guard pixels that two threads write at once.
 #pragma once
 
 #include "platform/win32.h"

@@ -125,6 +125,7 @@ BOOL GetMessageA(MSG* message, HWND, UINT, UINT) {
         }
         const posix::Driver* driver = posix::ActiveDriver();
         if (driver != nullptr && posix::OnOwnerThread()) {
+            posix::CopyUncoveredOnOwnerThread();
             driver->WaitForInput(wake, -1);
         } else {
             pollfd fd{wake, POLLIN, 0};

@@ -5,6 +5,7 @@
 // Does not: start by itself: nothing is opened before Start, and no static initializer works.
 #include "platform/posix/platform.h"
 #include "platform/posix/kernel.h"
+#include "platform/posix/picture.h"
 #include "platform/posix/user.h"
 
 #include <algorithm>
@@ -23,6 +24,13 @@ void ApplyPriority(pid_t tid, int priority) {
     if (errno != 0) return;
     // Lowering the nice value needs a privilege that a desktop user may lack: best effort.
     setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::clamp(base - priority, -20, 19));
+}
+
+// A thread that CreateThread started ends: its drawing state goes before anyone waiting hears
+// that it has ended, and the window's picture learns who may still read it.
+void ThreadEnds() {
+    CloseThreadDrawing();
+    PictureThreadEnded();
 }
 
 } // namespace
@@ -49,8 +57,7 @@ bool Start(const Driver& driver, std::string& failure) {
         failure = "the platform has started already";
         return false;
     }
-    // A thread's drawing state goes before anyone waiting hears that the thread has ended.
-    SetThreadHooks(ApplyPriority, CloseThreadDrawing);
+    SetThreadHooks(ApplyPriority, PictureThreadStarted, ThreadEnds);
     if (!driver.Open(failure)) {
         driver.Close();
         return false;
@@ -77,6 +84,20 @@ void End() {
     s.queues.clear();
     s.desktopInvalidated = false;
     s.screen = {};
+    s.runFailure.clear();
+    ForgetPictureState();
+}
+
+std::string RunFailure() {
+    std::lock_guard lock(Subset().mutex);
+    return Subset().runFailure;
+}
+
+void CutRunShort(const std::string& reason) {
+    std::lock_guard lock(Subset().mutex);
+    SubsetState& s = Subset();
+    if (s.runFailure.empty()) s.runFailure = reason;
+    if (IsLiveWindowLocked(s.window.get())) PostLocked(s.window.get(), WM_CLOSE, 0, 0);
 }
 
 WindowRecord Window() {

@@ -22,6 +22,10 @@ bool Start(const Driver& driver, std::string& failure);
 void End();
 // The driver started, or null.
 const Driver* ActiveDriver();
+// Why the subset cut the program's run short (a thread could not open its drawing: it closed the
+// window, as a close request would), in one line; empty when nothing failed. The process entry
+// says it and ends with exit code 1.
+std::string RunFailure();
 
 // What the subset knows of the one window.
 struct WindowRecord {

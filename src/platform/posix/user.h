@@ -59,6 +59,7 @@ struct SubsetState {
     bool desktopInvalidated = false;
     // The primary screen as the driver last told it, for callers on threads that must not ask it.
     Screen screen;
+    std::string runFailure; // the first reason the run was cut short
 };
 
 SubsetState& Subset();
@@ -75,5 +76,11 @@ bool OnOwnerThread();
 
 // Closes the calling thread's drawing state (the thread ends, or the platform does).
 void CloseThreadDrawing();
+// The owner thread, about to wait for messages: copies uncovered parts of the window when no other
+// thread will (picture.h).
+void CopyUncoveredOnOwnerThread();
+
+// Keeps the first reason and has the window closed, so that the program's own shutdown runs.
+void CutRunShort(const std::string& reason);
 
 } // namespace posix

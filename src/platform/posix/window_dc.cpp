@@ -1,6 +1,7 @@
 // Device contexts of the window: GetDC and ReleaseDC over the calling thread's Drawing (opened on
 // the thread's first GetDC, closed when the thread ends), BitBlt and TextOutA onto the window,
-// and the window's resolution.
+// and the window's resolution. Uncovered parts of the window are copied again at a GetDC
+// (picture.h); a thread that cannot open its drawing cuts the run short.
 //
 // Platforms: Linux (any POSIX system).
 // Relies on: the driver's Drawing for every pixel that reaches the window; the memory GDI for
@@ -9,6 +10,7 @@
 // device context, or lock pixels: as on Windows, the program keeps its threads apart.
 #include "platform/posix/kernel.h"
 #include "platform/posix/memory_gdi.h"
+#include "platform/posix/picture.h"
 #include "platform/posix/user.h"
 
 #include <algorithm>
@@ -41,9 +43,36 @@ std::atomic<int> outstandingDCs{0};
 std::atomic<std::uint64_t> presented{0};
 std::atomic<void (*)(const posix::BlitCall&)> blitHook{nullptr};
 
+// The calling thread's drawing, opened at its first use; null when it cannot be.
+posix::Drawing* ThreadDrawingFor(const posix::Driver& driver) {
+    ThreadDrawing& t = threadDrawing;
+    if (!t.drawing && !t.failed) {
+        std::string failure;
+        t.drawing = driver.OpenDrawing(failure);
+        t.failed = !t.drawing;
+        // Without it this thread's pictures never reach the screen: the toy would go on blind.
+        if (t.failed) posix::CutRunShort(std::string(driver.name) + ": " + failure);
+    }
+    return t.drawing.get();
+}
+
 } // namespace
 
 namespace posix {
+
+void CopyUncoveredOnOwnerThread() {
+    const Driver* driver = ActiveDriver();
+    if (driver == nullptr || !UncoveredWaiting()) return;
+    {
+        std::lock_guard lock(Subset().mutex);
+        if (!IsLiveWindowLocked(Subset().window.get())) return;
+    }
+    Drawing* drawing = ThreadDrawingFor(*driver);
+    if (drawing == nullptr) return;
+    drawing->Begin();
+    CopyUncovered(*drawing, true);
+    drawing->End();
+}
 
 void CloseThreadDrawing() {
     // Device contexts still taken are dropped with their drawing.
@@ -73,11 +102,7 @@ HDC GetDC(HWND window) {
     const posix::Driver* driver = posix::ActiveDriver();
     if (driver == nullptr || !posix::IsLiveWindow(window)) return nullptr;
     ThreadDrawing& t = threadDrawing;
-    if (!t.drawing && !t.failed) {
-        t.drawing = driver->OpenDrawing();
-        t.failed = !t.drawing;
-    }
-    if (!t.drawing) return nullptr;
+    if (ThreadDrawingFor(*driver) == nullptr) return nullptr;
     auto it = std::find_if(t.dcs.begin(), t.dcs.end(), [](const auto& dc) { return !dc->inUse; });
     if (it == t.dcs.end()) it = t.dcs.insert(t.dcs.end(), std::make_unique<WindowDC>());
     WindowDC* dc = it->get();
@@ -86,6 +111,7 @@ HDC GetDC(HWND window) {
     dc->inUse = true;
     ++outstandingDCs;
     t.drawing->Begin();
+    if (posix::UncoveredWaiting()) posix::CopyUncovered(*t.drawing, posix::OnOwnerThread());
     return dc;
 }
 
@@ -124,6 +150,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
     if (!posix::Clip(copy, window, from)) return TRUE;
     windowDC->drawing->Present(from, copy.sourceX, copy.sourceY, copy.x, copy.y, copy.width,
                                copy.height);
+    posix::NoteWindowCopy(from, copy, window.width, window.height);
     ++presented;
     return TRUE;
 }

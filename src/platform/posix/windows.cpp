@@ -1,14 +1,18 @@
 // Windows of the subset: the screen's metrics, window classes, the one window's record and its
-// life (create, show, the default handling of a close, destruction by somebody else).
+// life (create, show, the default handling of a close, destruction by somebody else), and the
+// message box.
 //
 // Platforms: Linux (any POSIX system).
-// Relies on: the driver for the screen and for the window on the display.
-// Does not: keep more than one window, paint non-client areas, or send messages but the few a
-// window hears while it is made, shown and destroyed.
+// Relies on: the driver for the screen and for the window on the display; standard error for
+// the message box.
+// Does not: keep more than one window, paint non-client areas, send messages but the few a
+// window hears while it is made, shown and destroyed, or show a message box on the display (a
+// desktop program's standard error is where a Linux user looks for why it ended).
 #include "platform/posix/kernel.h"
 #include "platform/posix/user.h"
 
 #include <algorithm>
+#include <cstdio>
 
 struct HCURSOR__ {};
 
@@ -164,4 +168,18 @@ BOOL InvalidateRect(HWND window, const RECT*, BOOL) {
     std::lock_guard lock(posix::Subset().mutex);
     if (window == nullptr) posix::Subset().desktopInvalidated = true;
     return TRUE;
+}
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
+    posix::ReportCall("MessageBoxA");
+    // One line, whatever the text holds: the caption names the program, as a box's title would.
+    std::string line = caption != nullptr ? caption : "Error";
+    line += ": ";
+    for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c)
+        line += *c == '\n' || *c == '\r' ? ' ' : *c;
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    constexpr int kOk = 1;
+    return kOk;
 }

@@ -15,6 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // Xlib last: its macros (None, Bool, Status, True, False) would clash with ordinary names above.
 #include <X11/Xlib.h>
@@ -128,9 +132,10 @@ bool Open(std::string& failure) {
         failure = "cannot open display: DISPLAY is not set";
         return false;
     }
-    Display* display = XOpenDisplay(m.name.c_str());
+    std::string refused;
+    Display* display = Connect(m.name, refused);
     if (display == nullptr) {
-        failure = "cannot open display '" + m.name + "'";
+        failure = "cannot open display '" + m.name + "'" + refused;
         return false;
     }
     Visual* visual = nullptr;
@@ -199,6 +204,44 @@ void ClearError() {
 
 bool ErrorSeen() {
     return errorSeen;
+}
+
+// Xlib writes a server's refusal to standard error itself, as a line of its own. The line is caught
+// here and becomes part of the program's one line; anything else written meanwhile (by another
+// thread) is passed on.
+Display* Connect(const std::string& name, std::string& failure) {
+    static std::mutex one;
+    std::lock_guard lock(one);
+    std::fflush(stderr);
+    int catcher[2] = {-1, -1};
+    const int saved = dup(STDERR_FILENO);
+    const bool catching = saved >= 0 && pipe2(catcher, O_CLOEXEC | O_NONBLOCK) == 0 &&
+                          dup2(catcher[1], STDERR_FILENO) >= 0;
+    Display* display = XOpenDisplay(name.c_str());
+    std::string said;
+    if (catching) {
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(catcher[1]);
+        char buffer[512];
+        for (ssize_t n = 0; (n = read(catcher[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (catcher[0] >= 0) close(catcher[0]);
+    if (catcher[1] >= 0 && !catching) close(catcher[1]);
+    if (saved >= 0) close(saved);
+    if (display != nullptr) {
+        if (!said.empty()) std::fwrite(said.data(), 1, said.size(), stderr);
+        return display;
+    }
+    // The first line that says something, without Xlib's own prefix.
+    std::size_t start = said.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos) {
+        std::string line = said.substr(start, said.find_first_of("\r\n", start) - start);
+        if (line.rfind("Xlib: ", 0) == 0) line.erase(0, 6);
+        failure = ": " + line;
+    }
+    return nullptr;
 }
 
 MonitorRect PrimaryMonitor(Display* display) {

@@ -2,7 +2,8 @@
 //
 // Platform: an X11 server.
 // Relies on: Xlib on the owner thread's connection; poll.
-// Does not: make characters from keys, report mouse motion, or translate events of other windows.
+// Does not: make characters from keys, report mouse motion, translate events of other windows, or
+// repaint: an exposed part of the window goes to the subset, which copies the picture again.
 #include "platform/posix/driver.h"
 #include "platform/x11/x11.h"
 
@@ -135,9 +136,14 @@ void Translate(XEvent& event) {
     ServerWindow* window = m.window.get();
     if (window == nullptr || window->id != event.xany.window) return;
     switch (event.type) {
-    case Expose:
+    case Expose: {
         window->exposed = true;
+        // Without backing store the server keeps nothing of what was covered: unmapped (another
+        // workspace, minimised), under another window, or outside the window before it grew.
+        const XExposeEvent& e = event.xexpose;
+        posix::Sink::Uncovered(e.x, e.y, e.width, e.height);
         return;
+    }
     case ButtonPress:
     case ButtonRelease:
         TranslateButton(*window, event.xbutton, event.type == ButtonPress);

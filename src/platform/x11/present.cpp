@@ -139,19 +139,27 @@ void ConvertRows(const Surface& from, int sourceX, int sourceY, int width, int h
 
 class Drawing final : public posix::Drawing {
   public:
-    static std::unique_ptr<Drawing> Open() {
+    static std::unique_ptr<Drawing> Open(std::string& failure) {
         MainConnection& m = Main();
         const ServerWindow* window = m.window.get();
-        if (window == nullptr) return nullptr;
+        if (window == nullptr) {
+            failure = "there is no window to draw into";
+            return nullptr;
+        }
         Display* display = nullptr;
         bool owns = false;
         if (OnOwnerThread()) {
             display = m.display;
         } else {
-            display = XOpenDisplay(m.name.empty() ? nullptr : m.name.c_str());
+            // A drawing thread has a connection of its own; the server may refuse a second one.
+            std::string refused;
+            display = Connect(m.name, refused);
+            if (display == nullptr) {
+                failure = "a drawing thread cannot connect to display '" + m.name + "'" + refused;
+                return nullptr;
+            }
             owns = true;
         }
-        if (display == nullptr) return nullptr;
         XVisualInfo wanted{};
         wanted.visualid = window->visual;
         int count = 0;
@@ -159,6 +167,7 @@ class Drawing final : public posix::Drawing {
         if (found == nullptr || count < 1) {
             if (found != nullptr) XFree(found);
             if (owns) XCloseDisplay(display);
+            failure = "the window's visual is not found on a drawing thread's connection";
             return nullptr;
         }
         auto c = std::make_unique<Drawing>(display, owns, found[0].visual, found[0].depth, *window);
@@ -432,8 +441,8 @@ class Drawing final : public posix::Drawing {
 
 } // namespace
 
-std::unique_ptr<posix::Drawing> OpenDrawing() {
-    return Drawing::Open();
+std::unique_ptr<posix::Drawing> OpenDrawing(std::string& failure) {
+    return Drawing::Open(failure);
 }
 
 } // namespace x11

@@ -2,8 +2,9 @@
 //
 // Platform: an X11 server, with or without a window manager (EWMH, Motif hints, ICCCM).
 // Relies on: Xlib; the visual that display.cpp chose.
-// Does not: repaint on Expose (the program never repaints on request), keep more than one
-// window, or hide a shown window (it goes when the driver closes).
+// Does not: repaint on Expose itself (input.cpp hands exposures to the subset, which copies the
+// window's picture again), keep more than one window, or hide a shown window (it goes when the
+// driver closes).
 #include "platform/x11/x11.h"
 
 #include <algorithm>
@@ -152,6 +153,7 @@ bool CreateWindow(const posix::WindowRequest& request, std::string& failure) {
                             ExposureMask | StructureNotifyMask;
     const int x = monitor.x + request.x;
     const int y = monitor.y + request.y;
+    ClearError();
     window->id = XCreateWindow(display, root, x, y, static_cast<unsigned>(window->width),
                                static_cast<unsigned>(window->height), 0, depth, InputOutput, visual,
                                CWBackPixmap | CWBorderPixel | CWBitGravity | CWColormap | CWCursor |
@@ -159,6 +161,15 @@ bool CreateWindow(const posix::WindowRequest& request, std::string& failure) {
                                &attributes);
     SetHints(display, *window, request, x, y);
     XSync(display, False);
+    if (ErrorSeen()) {
+        // A size or visual the server refuses, or its memory: the window is not there to use.
+        XDestroyWindow(display, window->id);
+        if (window->cursor != 0) XFreeCursor(display, window->cursor);
+        if (window->colormap != 0) XFreeColormap(display, window->colormap);
+        XSync(display, False);
+        failure = "the server refused the window";
+        return false;
+    }
     m.window = std::move(window);
     return true;
 }

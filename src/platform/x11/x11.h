@@ -60,6 +60,9 @@ struct MonitorRect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 MonitorRect PrimaryMonitor(Display* display);
+// A connection to the display `name`; null with the reason in `failure` (the server's own words,
+// such as its client limit, when it gave any).
+Display* Connect(const std::string& name, std::string& failure);
 // The default visual when it takes colours directly, else the deepest one that does.
 bool ChooseVisual(Display* display, Visual*& visual, int& depth);
 // The display scale the desktop publishes (Xft.dpi over 96), read when the driver opened.
@@ -84,7 +87,7 @@ void WaitForInput(int wakeFd, int milliseconds);
 
 // ---- Presenting (present.cpp) -----------------------------------------------------------------
 
-std::unique_ptr<posix::Drawing> OpenDrawing();
+std::unique_ptr<posix::Drawing> OpenDrawing(std::string& failure);
 
 // ---- Counters ---------------------------------------------------------------------------------
 
