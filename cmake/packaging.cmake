@@ -24,13 +24,15 @@ else()
 
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QV_MAINTAINER}")
-  set(CPACK_DEBIAN_PACKAGE_SECTION games)
+  # Not "games": Debian keeps those in /usr/games, which is not on every PATH (root's, for one),
+  # and the desktop entry starts the program by its bare name.
+  set(CPACK_DEBIAN_PACKAGE_SECTION x11)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${CPACK_PACKAGE_HOMEPAGE_URL})
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # The synopsis line is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the extended description.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "two red balls on a rod tumble over a felt-green screen\n"
       "A full-screen desktop toy: two shaded red balls, joined by a rigid rod,\n"
       "tumble over a felt-green field that covers the whole screen and bounce\n"
       "off its edges. The top left corner shows the rod length and the sum of\n"
