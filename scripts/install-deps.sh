@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, as root on Debian, only the packages that are missing for the given purposes.
-#   install-deps.sh build|bench|x11|windows ...
+#   install-deps.sh build|bench|x11|windows|package ...
 set -euo pipefail
 
 declare -A SETS=(
@@ -8,6 +8,7 @@ declare -A SETS=(
   [bench]="libbenchmark-dev libbox2d-dev libcairo2-dev time"
   [x11]="xvfb xdotool imagemagick x11-utils xfonts-base openbox"
   [windows]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64"
+  [package]="zlib1g-dev dpkg-dev file lintian desktop-file-utils appstream mmdebstrap"
 )
 
 want=()
