@@ -36,7 +36,7 @@ build-tsan: deps
 	cmake --build build-tsan -j $(JOBS) --target quorvelantix-headless
 
 test-unit: build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	ctest --test-dir build --output-on-failure -j $(JOBS) -LE package
 
 test-asan: build-asan
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'unit|program'

@@ -1,8 +1,8 @@
-# The Windows program: cross-built with MinGW-w64, checked under Wine on Xvfb, and packaged.
+# The Windows program: cross-built with MinGW-w64 and checked under Wine on Xvfb (the zip is
+# made by make package, mk/package.mk).
 #   make windows             build-mingw32/quorvelantix.exe and build-mingw64/quorvelantix.exe
 #   make test-windows        PE checks of both, the precision check and the program under Wine
 #   make screenshot-windows  the same run, keeping docs/screenshot-windows.png
-#   make package             dist/: a zip of both .exe files, a tarball of the Linux program
 
 # The fragments are read before the main Makefile's first target: keep `all` the default.
 ifeq ($(.DEFAULT_GOAL),)
@@ -14,7 +14,7 @@ EXTRA_DEPS += windows
 
 WINDOWS_TEST = timeout -k 10 240 python3 tests/e2e/windows_wine_test.py
 
-.PHONY: windows test-windows screenshot-windows package
+.PHONY: windows test-windows screenshot-windows
 
 windows: deps
 	cmake -S . -B build-mingw32 $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release \
@@ -29,6 +29,3 @@ test-windows: windows
 
 screenshot-windows: windows
 	$(WINDOWS_TEST) --screenshot docs/screenshot-windows.png
-
-package: windows
-	scripts/package.sh

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, as root on Debian, only the packages that are missing for the given purposes.
-#   install-deps.sh build|bench|x11|wayland|windows ...
+#   install-deps.sh build|bench|x11|wayland|windows|package ...
 set -euo pipefail
 
 declare -A SETS=(
@@ -9,6 +9,7 @@ declare -A SETS=(
   [x11]="xvfb xdotool imagemagick x11-utils xfonts-base openbox"
   [wayland]="libwayland-dev libwayland-bin wayland-protocols sway grim xwayland wtype"
   [windows]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64"
+  [package]="zlib1g-dev dpkg-dev file lintian desktop-file-utils appstream mmdebstrap"
 )
 
 want=()

@@ -7,10 +7,12 @@
 #include "platform/win32.h"
 
 char ReadUserDecimalSeparator() {
-    char buffer[8] = {};
-    const int length = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buffer, sizeof buffer);
-    // length counts the terminating zero: exactly one character, and a single-byte one.
-    if (length == 2 && buffer[0] != '\0') return buffer[0];
+    // The wide call: the narrow one turns a separator outside the ANSI code page into '?'.
+    wchar_t buffer[8] = {};
+    const int length = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buffer, 8);
+    // length counts the terminating zero: exactly one character, and an ASCII one, since the
+    // readout is narrow text in the ANSI code page.
+    if (length == 2 && buffer[0] > 0 && buffer[0] < 0x80) return static_cast<char>(buffer[0]);
     return '.';
 }
 

@@ -25,7 +25,8 @@ long double LastRandom();
 // The decimal separator used by FloatToStr; read from the user's settings once at start.
 char DecimalSeparator();
 void SetDecimalSeparator(char separator);
-// Reads the user's regional setting; '.' when none is set or when it is not one 8-bit character.
+// Reads the user's regional setting; '.' when none is set or when it is not one character (on
+// Windows: one ASCII character).
 char ReadUserDecimalSeparator();
 
 // 15 significant digits, plain between 1e-4 and 1e15, scientific outside; "INF", "NAN".

@@ -142,8 +142,8 @@ def check_pe(checks, label, exe, objdump, objcopy, want_format, want_magic, vers
     rsrc = resource_section(objcopy, exe, scratch)
     tree = resource_tree(rsrc)
     checks.check(tree.get(RT_MANIFEST) == [1] and RT_VERSION in tree
-                 and RT_ICON not in tree and RT_GROUP_ICON not in tree,
-                 f"{label}: resources are manifest 1 and a version record, no icon", f"resource types {tree}")
+                 and RT_ICON in tree and tree.get(RT_GROUP_ICON) == [1],
+                 f"{label}: resources are manifest 1, a version record and icon group 1", f"resource types {tree}")
 
     start, end = rsrc.find(b"<assembly"), rsrc.find(b"</assembly>")
     manifest = None

@@ -1,0 +1,47 @@
+# Packages, made by CPack from the install rules (cmake/install.cmake), all named after the project
+# version. On Linux: a Debian package (its dependencies worked out by dpkg-shlibdeps from the
+# shared libraries the program links) and a tarball of the same tree. On Windows: a zip. A zip
+# with both executables is made from the 64-bit build by adding the 32-bit build's install project
+# (CPACK_INSTALL_CMAKE_PROJECTS, as mk/package.mk does).
+set(CPACK_PACKAGE_NAME quorvelantix)
+set(CPACK_PACKAGE_VENDOR "the quorvelantix developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "two red balls on a rod tumble over a felt-green screen")
+set(CPACK_PACKAGE_HOMEPAGE_URL https://github.com/quorvelantix/quorvelantix)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/dist)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_THREADS 2) # compressing may use both cores, no more
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME quorvelantix-${PROJECT_VERSION}-windows)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+  execute_process(COMMAND uname -m OUTPUT_VARIABLE QV_MACHINE OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(CPACK_PACKAGE_FILE_NAME quorvelantix-${PROJECT_VERSION}-linux-${QV_MACHINE})
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QV_MAINTAINER}")
+  # Not "games": Debian keeps those in /usr/games, which is not on every PATH (root's, for one),
+  # and the desktop entry starts the program by its bare name.
+  set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${CPACK_PACKAGE_HOMEPAGE_URL})
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # The synopsis line is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the extended description.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "A full-screen desktop toy: two shaded red balls, joined by a rigid rod,\n"
+      "tumble over a felt-green field that covers the whole screen and bounce\n"
+      "off its edges. The top left corner shows the rod length and the sum of\n"
+      "the two ball speeds. A left click ends it.")
+  string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
+endif()
+
+include(CPack)
+
+if(QV_BUILD_TESTS AND NOT WIN32)
+  add_subdirectory(tests/package)
+endif()

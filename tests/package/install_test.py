@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""cmake --install under a prefix and below DESTDIR (what make install does) puts exactly the
+program's files there, each where the desktop looks for it, and nothing anywhere else.
+
+Relies on QV_BUILD_DIR (a built tree) and QV_APP_ID.
+"""
+
+import os
+import stat
+import subprocess
+import tempfile
+import unittest
+
+BUILD = os.environ.get("QV_BUILD_DIR", "build")
+APP_ID = os.environ.get("QV_APP_ID", "io.github.quorvelantix.Quorvelantix")
+SIZES = [16, 22, 24, 32, 48, 64, 128, 256, 512]
+
+
+class StagedInstall(unittest.TestCase):
+    def test_prefix_and_destdir(self):
+        with tempfile.TemporaryDirectory() as stage:
+            r = subprocess.run(["cmake", "--install", BUILD, "--prefix", "/opt/qv"], capture_output=True,
+                               text=True, timeout=120, env={**os.environ, "DESTDIR": stage})
+            self.assertEqual(r.returncode, 0, r.stderr)
+            found = {os.path.relpath(os.path.join(top, f), stage)
+                     for top, _, files in os.walk(stage) for f in files}
+            wanted = {"opt/qv/bin/quorvelantix",
+                      f"opt/qv/share/applications/{APP_ID}.desktop",
+                      f"opt/qv/share/metainfo/{APP_ID}.metainfo.xml",
+                      "opt/qv/share/man/man6/quorvelantix.6.gz",
+                      "opt/qv/share/doc/quorvelantix/copyright",
+                      "opt/qv/share/doc/quorvelantix/changelog.gz"}
+            wanted |= {f"opt/qv/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in SIZES}
+            self.assertEqual(sorted(found), sorted(wanted))
+            mode = os.stat(os.path.join(stage, "opt/qv/bin/quorvelantix")).st_mode
+            self.assertTrue(mode & stat.S_IXOTH, "the program is not executable by everyone")
+            with open(os.path.join(stage, "opt/qv/share/doc/quorvelantix/copyright")) as f:
+                self.assertIn("Permission is hereby granted, free of charge", f.read())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
