@@ -8,8 +8,10 @@
 // opaque, the rim with its coverage as alpha, the shadow as the darkening the felt receives under
 // it (black at the alpha that ShadeRamp takes away from white). Sizes below 256 go into the .ico as
 // 32-bit bitmaps with their mask, which every Windows version reads; 256 goes in as a PNG.
+#include "app/app.h"
 #include "common/world.h"
 #include "platform/rtl.h"
+#include "sprite/sprite.h"
 
 #include <zlib.h>
 
@@ -33,14 +35,9 @@ struct TImage {
     TBytes Rgba; // straight (not premultiplied) alpha, rows top to bottom
 };
 
-// What start-up sets before BuildSprite, for a screen of the given width.
+// The world of a 4:3 screen of the given width, as start-up derives it.
 void SetUpWorldForWidth(int width) {
-    ScreenWidth = width;
-    ScreenHeight = width * 3 / 4;
-    Scale = static_cast<long double>(ScreenWidth) / WorldWidth;
-    BallDiameter = 24.0L;
-    BallRadius = BallDiameter / 2.0L;
-    ShadowLevel = 300;
+    SetUpWorld(width, width * 3 / 4);
 }
 
 // The widest screen whose sprite square (ball and shadow margin) is at most size pixels.

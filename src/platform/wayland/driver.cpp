@@ -41,8 +41,10 @@ void Destroy() {
     DestroyWindow();
 }
 
-std::unique_ptr<posix::Drawing> Drawing() {
-    return OpenDrawing();
+std::unique_ptr<posix::Drawing> Drawing(std::string& failure) {
+    std::unique_ptr<posix::Drawing> drawing = OpenDrawing();
+    if (!drawing) failure = "the window's surface is gone: nothing to present to";
+    return drawing;
 }
 
 void Wait(int wakeFd, int milliseconds) {
