@@ -30,6 +30,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${CPACK_PACKAGE_HOMEPAGE_URL})
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The readout's font: fontconfig's sans-serif has to find one (the libraries come by shlibdeps).
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core | fonts-liberation2 | fonts-freefont-ttf")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # The synopsis line is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the extended description.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
