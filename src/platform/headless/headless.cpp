@@ -5,8 +5,9 @@
 // (src/platform/posix/) keeps the window record, queues and device contexts; this driver records
 // texts, copies and calls for tests and the snapshot tool.
 // Relies on: the C++ standard library, poll, and the subset.
-// Does not: draw glyphs (a text run is recorded with its position), deliver input by itself (a
-// test or tool posts it through headless::PostInput), or wait for anything but the wake-up.
+// Does not: draw glyphs (a text run is recorded with its position), deliver input or uncover the
+// window by itself (a test or tool posts input through headless::PostInput and covers and
+// uncovers the window through headless::ExposeWindow), or wait for anything but the wake-up.
 #include "platform/headless/headless.h"
 #include "platform/posix/driver.h"
 #include "platform/posix/kernel.h"

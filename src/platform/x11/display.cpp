@@ -1,5 +1,5 @@
-// X11 driver: the connection, the primary monitor, the visual, atoms and error handlers, and the
-// driver's table.
+// X11 driver: the connections (with the server's reason when it refuses one), the primary
+// monitor, the visual, atoms and error handlers, and the driver's table.
 //
 // Platform: an X11 server (also XWayland). The primary RandR monitor is the "screen".
 // Relies on: Xlib (thread support on), RandR 1.5 monitors (else the X screen's size), a TrueColor
