@@ -7,6 +7,7 @@
 #include "common/world.h"
 #include "platform/rtl.h"
 #include "platform/win32.h"
+#include "sim/thread.h"
 #include "support/world_fixture.h"
 
 #include <cstdint>

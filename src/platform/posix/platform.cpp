@@ -55,11 +55,11 @@ bool Start(const Driver& driver, std::string& failure) {
         driver.Close();
         return false;
     }
-    const double scale = driver.PrimaryScreen().scale;
+    const Screen screen = driver.PrimaryScreen();
     std::lock_guard lock(Subset().mutex);
     Subset().driver = &driver;
     Subset().owner = std::this_thread::get_id();
-    Subset().scale = scale;
+    Subset().screen = screen;
     return true;
 }
 
@@ -76,7 +76,7 @@ void End() {
     s.window.reset();
     s.queues.clear();
     s.desktopInvalidated = false;
-    s.scale = 1.0;
+    s.screen = {};
 }
 
 WindowRecord Window() {

@@ -57,8 +57,8 @@ struct SubsetState {
     std::unique_ptr<HWND__> window;
     std::map<std::thread::id, std::unique_ptr<Queue>> queues;
     bool desktopInvalidated = false;
-    // The display scale as the driver last told it, for callers on any thread.
-    double scale = 1.0;
+    // The primary screen as the driver last told it, for callers on threads that must not ask it.
+    Screen screen;
 };
 
 SubsetState& Subset();

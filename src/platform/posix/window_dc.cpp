@@ -143,5 +143,5 @@ int GetDeviceCaps(HDC dc, int index) {
     if (dc == nullptr || index != LOGPIXELSY) return 0;
     std::lock_guard lock(posix::Subset().mutex);
     if (posix::Subset().driver == nullptr) return 0;
-    return static_cast<int>(std::lround(96.0 * posix::Subset().scale));
+    return static_cast<int>(std::lround(96.0 * posix::Subset().screen.scale));
 }

@@ -40,14 +40,19 @@ void Sink::WindowDestroyed() {
 
 } // namespace posix
 
+// The owner thread asks the driver (and keeps the answer); other threads get the last answer.
 int GetSystemMetrics(int index) {
     posix::ReportCall("GetSystemMetrics");
     const posix::Driver* driver = posix::ActiveDriver();
     if (driver == nullptr || (index != SM_CXSCREEN && index != SM_CYSCREEN)) return 0;
-    const posix::Screen screen = driver->PrimaryScreen();
-    {
+    posix::Screen screen;
+    if (posix::OnOwnerThread()) {
+        screen = driver->PrimaryScreen();
         std::lock_guard lock(posix::Subset().mutex);
-        posix::Subset().scale = screen.scale;
+        posix::Subset().screen = screen;
+    } else {
+        std::lock_guard lock(posix::Subset().mutex);
+        screen = posix::Subset().screen;
     }
     return index == SM_CXSCREEN ? screen.width : screen.height;
 }
