@@ -77,6 +77,15 @@ def end_with_click(proc, click_once):
         raise Unmeasured(f"the toy ended with exit code {code}")
 
 
+def peak_rss_kib(time_path):
+    """The maximum resident set size in GNU time's report."""
+    with open(time_path, encoding="utf-8", errors="replace") as f:
+        found = re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read())
+    if not found:
+        raise Unmeasured("GNU time reported no maximum resident set size")
+    return int(found.group(1))
+
+
 def toy_stats(stderr_text, driver="x11"):
     """The counters of the display driver's line on standard error ("quorvelantix: x11: ...")."""
     for line in stderr_text.splitlines():
@@ -110,11 +119,7 @@ def run_toy(build, xvfb, size, seconds, timed=False):
         with open(err_path, encoding="utf-8", errors="replace") as f:
             stats = toy_stats(f.read())
         if timed:
-            with open(time_path, encoding="utf-8", errors="replace") as f:
-                found = re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read())
-            if not found:
-                raise Unmeasured("GNU time reported no maximum resident set size")
-            stats["peak rss kib"] = int(found.group(1))
+            stats["peak rss kib"] = peak_rss_kib(time_path)
         return stats
 
 
@@ -230,11 +235,7 @@ def run_wayland_toy(session, seconds, timed=False):
     finally:
         xvfb_server.kill_group(proc)
     if timed:
-        with open(time_path, encoding="utf-8", errors="replace") as f:
-            found = re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read())
-        if not found:
-            raise Unmeasured("GNU time reported no maximum resident set size")
-        stats["peak rss kib"] = int(found.group(1))
+        stats["peak rss kib"] = peak_rss_kib(time_path)
     return stats
 
 

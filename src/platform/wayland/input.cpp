@@ -42,69 +42,32 @@ POINT PointerPoint() {
     return ScreenPoint(C().input.pointerX, C().input.pointerY);
 }
 
-// Windows' virtual-key code of an evdev key, 0 for the keys the program cannot name.
+// Windows' virtual-key codes of the evdev keys the program can name.
+constexpr std::pair<std::uint32_t, WPARAM> kVirtualKeys[] = {
+    {KEY_A, 'A'},          {KEY_B, 'B'},           {KEY_C, 'C'},         {KEY_D, 'D'},
+    {KEY_E, 'E'},          {KEY_F, 'F'},           {KEY_G, 'G'},         {KEY_H, 'H'},
+    {KEY_I, 'I'},          {KEY_J, 'J'},           {KEY_K, 'K'},         {KEY_L, 'L'},
+    {KEY_M, 'M'},          {KEY_N, 'N'},           {KEY_O, 'O'},         {KEY_P, 'P'},
+    {KEY_Q, 'Q'},          {KEY_R, 'R'},           {KEY_S, 'S'},         {KEY_T, 'T'},
+    {KEY_U, 'U'},          {KEY_V, 'V'},           {KEY_W, 'W'},         {KEY_X, 'X'},
+    {KEY_Y, 'Y'},          {KEY_Z, 'Z'},           {KEY_0, '0'},         {KEY_1, '1'},
+    {KEY_2, '2'},          {KEY_3, '3'},           {KEY_4, '4'},         {KEY_5, '5'},
+    {KEY_6, '6'},          {KEY_7, '7'},           {KEY_8, '8'},         {KEY_9, '9'},
+    {KEY_F1, 0x70},        {KEY_F2, 0x71},         {KEY_F3, 0x72},       {KEY_F4, 0x73},
+    {KEY_F5, 0x74},        {KEY_F6, 0x75},         {KEY_F7, 0x76},       {KEY_F8, 0x77},
+    {KEY_F9, 0x78},        {KEY_F10, 0x79},        {KEY_F11, 0x7A},      {KEY_F12, 0x7B},
+    {KEY_BACKSPACE, 0x08}, {KEY_TAB, 0x09},        {KEY_ENTER, 0x0D},    {KEY_KPENTER, 0x0D},
+    {KEY_LEFTSHIFT, 0x10}, {KEY_RIGHTSHIFT, 0x10}, {KEY_LEFTCTRL, 0x11}, {KEY_RIGHTCTRL, 0x11},
+    {KEY_LEFTALT, 0x12},   {KEY_RIGHTALT, 0x12},   {KEY_PAUSE, 0x13},    {KEY_ESC, 0x1B},
+    {KEY_SPACE, 0x20},     {KEY_PAGEUP, 0x21},     {KEY_PAGEDOWN, 0x22}, {KEY_END, 0x23},
+    {KEY_HOME, 0x24},      {KEY_LEFT, 0x25},       {KEY_UP, 0x26},       {KEY_RIGHT, 0x27},
+    {KEY_DOWN, 0x28},      {KEY_INSERT, 0x2D},     {KEY_DELETE, 0x2E}};
+
+// 0 for a key the program cannot name.
 WPARAM VirtualKey(std::uint32_t key) {
-    static constexpr std::pair<std::uint32_t, char> kLetters[] = {
-        {KEY_A, 'A'}, {KEY_B, 'B'}, {KEY_C, 'C'}, {KEY_D, 'D'}, {KEY_E, 'E'}, {KEY_F, 'F'},
-        {KEY_G, 'G'}, {KEY_H, 'H'}, {KEY_I, 'I'}, {KEY_J, 'J'}, {KEY_K, 'K'}, {KEY_L, 'L'},
-        {KEY_M, 'M'}, {KEY_N, 'N'}, {KEY_O, 'O'}, {KEY_P, 'P'}, {KEY_Q, 'Q'}, {KEY_R, 'R'},
-        {KEY_S, 'S'}, {KEY_T, 'T'}, {KEY_U, 'U'}, {KEY_V, 'V'}, {KEY_W, 'W'}, {KEY_X, 'X'},
-        {KEY_Y, 'Y'}, {KEY_Z, 'Z'}};
-    for (const auto& [code, letter] : kLetters)
-        if (code == key) return static_cast<WPARAM>(letter);
-    if (key >= KEY_1 && key <= KEY_9) return '1' + (key - KEY_1);
-    if (key == KEY_0) return '0';
-    if (key >= KEY_F1 && key <= KEY_F10) return 0x70 + (key - KEY_F1);
-    switch (key) {
-    case KEY_F11:
-        return 0x7A;
-    case KEY_F12:
-        return 0x7B;
-    case KEY_BACKSPACE:
-        return 0x08;
-    case KEY_TAB:
-        return 0x09;
-    case KEY_ENTER:
-    case KEY_KPENTER:
-        return 0x0D;
-    case KEY_LEFTSHIFT:
-    case KEY_RIGHTSHIFT:
-        return 0x10;
-    case KEY_LEFTCTRL:
-    case KEY_RIGHTCTRL:
-        return 0x11;
-    case KEY_LEFTALT:
-    case KEY_RIGHTALT:
-        return 0x12;
-    case KEY_PAUSE:
-        return 0x13;
-    case KEY_ESC:
-        return 0x1B;
-    case KEY_SPACE:
-        return 0x20;
-    case KEY_PAGEUP:
-        return 0x21;
-    case KEY_PAGEDOWN:
-        return 0x22;
-    case KEY_END:
-        return 0x23;
-    case KEY_HOME:
-        return 0x24;
-    case KEY_LEFT:
-        return 0x25;
-    case KEY_UP:
-        return 0x26;
-    case KEY_RIGHT:
-        return 0x27;
-    case KEY_DOWN:
-        return 0x28;
-    case KEY_INSERT:
-        return 0x2D;
-    case KEY_DELETE:
-        return 0x2E;
-    default:
-        return 0;
-    }
+    for (const auto& [code, virtualKey] : kVirtualKeys)
+        if (code == key) return virtualKey;
+    return 0;
 }
 
 // ---- Pointer ----------------------------------------------------------------------------------
