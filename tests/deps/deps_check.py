@@ -234,56 +234,59 @@ def shell_lines(path):
         if is_make:
             if not line.startswith("\t"):
                 continue
-            line = re.sub(r"\$\([^()]*\)", "$MAKEVAR", line.lstrip("\t").lstrip("@-"))
+            line = line.lstrip("\t").lstrip("@-")
+            while re.search(r"\$\([^()]*\)", line):  # make's own expansions, innermost first
+                line = re.sub(r"\$\([^()]*\)", "$MAKEVAR", line)
         out.append((n, line))
     return out
 
 
+# Words after which the next word is again a command.
+KEEP_START = {"then", "do", "else", "elif", "if", "while", "until", "!", "{", "time"}
+
+
 def found_in_shell(path):
+    """(line, name) of each command in command position: at the start of a line, after | ; && ||
+    ( $( and the keywords that start a command, after a launcher's options; and the names of a
+    loop whose body looks them up with command -v or which."""
     found = []
-    for n, line in shell_lines(path):
+    lines = shell_lines(path)
+    for n, line in lines:
         line = re.sub(r"(^|\s)#.*", "", line)
         line = re.sub(r'"[^"]*"|\'[^\']*\'', " STR ", line)  # quoted text is data, not commands
         tokens = re.findall(r"\$\(|&&|\|\||[|;()`]|[^\s|;()`&]+", line)
-        at_start = True
-        after_launcher = False
-        loop_words = None
-        for i, t in enumerate(tokens):
+        at_start, after_launcher, skip_loop = True, False, False
+        for t in tokens:
             if t in ("$(", "&&", "||", "|", ";", "(", "`", ")"):
-                at_start = True
+                at_start, after_launcher, skip_loop = True, False, False
                 continue
-            if loop_words is not None:
-                if t == "do" or t == ";":
-                    loop_words, names = None, loop_words
-                    if "command -v" in line or "which" in line:
-                        found += [(n, w) for w in names]
-                    at_start = True
-                else:
-                    loop_words.append(t)
+            if skip_loop or not at_start:
                 continue
-            if at_start:
-                if t == "for" and i + 2 < len(tokens) and tokens[i + 2] == "in":
-                    loop_words = []
-                    at_start = False
-                    tokens[i + 2] = "$skip"
-                    continue
-                if t in ("then", "do", "else", "!", "{", "exec", "time") or "=" in t and not t.startswith("-"):
-                    continue
-                if t in LAUNCHERS or t == "-v":
-                    after_launcher = t != "-v"
-                    if t == "command":
-                        continue
-                    if t != "-v":
-                        at_start = True
-                    continue
-                if after_launcher and (t.startswith("-") or t.isdigit() or t.startswith("$")):
-                    continue
-                after_launcher = False
-                at_start = False
-                if t in SHELL_WORDS or t.startswith(("$", "-", "STR", "<", ">", "[")) or "/" in t and not t.startswith("/"):
-                    continue
-                if re.fullmatch(r"[A-Za-z0-9_.+/-]+", t):
-                    found.append((n, t))
+            if t == "for":
+                skip_loop = True  # the loop's words are data; its body is read below
+                continue
+            if t in KEEP_START or ("=" in t and not t.startswith("-")):
+                continue
+            if t in LAUNCHERS:
+                after_launcher = True
+                continue
+            if after_launcher and (t.startswith("-") or t.isdigit() or t.startswith("$")):
+                continue
+            at_start = after_launcher = False
+            if t in SHELL_WORDS or t.startswith(("$", "-", "STR", "<", ">", "[")) or ("/" in t and not t.startswith("/")):
+                continue
+            if re.fullmatch(r"[A-Za-z0-9_.+/-]+", t):
+                found.append((n, t))
+    text = "\n".join(line for _, line in lines)
+    starts = [0]
+    for _, line in lines:
+        starts.append(starts[-1] + len(line) + 1)
+    for m in re.finditer(r"\bfor\s+(\w+)\s+in\s+([^;\n]*)[;\n]\s*do\b(.*?)\bdone\b", text, re.S):
+        var, words, body = m.groups()
+        looked_up = re.search(r"(command\s+-v|which)\s+\"?\$\{?" + var + r"\b", body)
+        if looked_up:
+            n = lines[next(i for i, s in enumerate(starts) if s > m.start()) - 1][0]
+            found += [(n, w) for w in words.split() if re.fullmatch(r"[A-Za-z0-9_.+-]+", w)]
     return found
 
 
