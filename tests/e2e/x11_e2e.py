@@ -370,8 +370,15 @@ def window_manager_scenario(results, opts):
     with Xvfb(width, height, limit=XVFB_TIMEOUT) as xvfb, WindowManager(xvfb):
         toy = Toy([opts.binary], xvfb)
         try:
-            if not results.check(f"{tag}: the window appears", toy.wait_window() is not None, toy.stderr()):
+            # On a fresh machine openbox may first build the font cache for its decorations: give
+            # the first window time, and say how long it took.
+            started = time.monotonic()
+            appeared = toy.wait_window(timeout=60) is not None
+            if not results.check(f"{tag}: the window appears", appeared,
+                                 f"alive {toy.alive()}, stderr {toy.stderr()!r}, windows "
+                                 f"{run(['xwininfo', '-root', '-children'], env=xvfb.env(), check=False)[-600:]!r}"):
                 return
+            print(f"     the window appeared after {time.monotonic() - started:.1f} s", flush=True)
             state = run(["xprop", "-id", toy.window, "_NET_WM_STATE"], env=xvfb.env()).decode()
             results.check(f"{tag}: full screen and above others",
                           "_NET_WM_STATE_FULLSCREEN" in state and "_NET_WM_STATE_ABOVE" in state, state.strip())
