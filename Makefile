@@ -63,13 +63,17 @@ bench:
 # Windows-only files are read with the 64-bit MinGW tree's.
 SOURCES := $(shell find src tools tests bench -name '*.cpp' -o -name '*.h' | sort)
 WINDOWS_SOURCES := $(filter src/platform/windows/% tests/platform/windows_%,$(SOURCES))
+# clang finds MinGW's C++ and C headers only when told where the cross compiler keeps them; GCC's
+# own intrinsics headers stay out, as clang brings its own.
+MINGW_INCLUDES = $(shell echo | x86_64-w64-mingw32-g++ -E -x c++ - -v 2>&1 | \
+  sed -n '/search starts here:/,/End of search list/p' | grep '^ ' | grep -Ev '/gcc/.*/include(-fixed)?$$')
 tidy:
 	@$(DEPS) tools build windows lint
 	@$(MAKE) --no-print-directory preset-release
 	cmake --preset mingw64 >/dev/null
 	clang-tidy -p build --quiet $(filter-out $(WINDOWS_SOURCES),$(filter %.cpp,$(SOURCES)))
 	clang-tidy -p build-mingw64 --quiet --extra-arg=--target=x86_64-w64-mingw32 \
-	  $(filter %.cpp,$(WINDOWS_SOURCES))
+	  $(addprefix --extra-arg=-isystem,$(MINGW_INCLUDES)) $(filter %.cpp,$(WINDOWS_SOURCES))
 
 format-check:
 	@$(DEPS) lint
