@@ -1,80 +1,83 @@
 # quorvelantix: `make run` runs the toy, `make test` runs every test.
-# Each target installs what is missing on a Debian machine (as root) before it builds.
+# Each target first installs, as root on Debian, the packages of scripts/packages.txt that it needs
+# and that are missing; then it drives the CMake presets of CMakePresets.json.
 
 SHELL := /bin/bash
-JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?= -G Ninja
-
-# Test suites that other makefile fragments add (the X11 and Windows end-to-end tests).
-EXTRA_TESTS :=
-EXTRA_DEPS :=
+JOBS ?= 2
+DEPS := scripts/install-deps.sh
 
 all: build
 
 -include mk/*.mk
 
-
-.PHONY: tidy format-check
-.PHONY: all deps build build-asan build-tsan test test-unit test-asan test-tsan test-stress soak run bench clean
-
+.PHONY: all deps build run test test-unit test-x11 test-windows soak bench tidy format-check clean
+# Everything `make test` and `make package` need.
 deps:
-	@scripts/install-deps.sh build bench x11 $(EXTRA_DEPS)
+	@$(DEPS) --except bench lint
 
-build: deps
-	cmake -S . -B build $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
-	cmake --build build -j $(JOBS)
+# Configures and builds one preset: make preset-asan.
+preset-%:
+	cmake --preset $* >/dev/null
+	cmake --build --preset $* -j $(JOBS)
 
-build-asan: deps
-	cmake -S . -B build-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQV_SANITIZE=address,undefined -DQV_BUILD_BENCH=OFF \
-	  -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS
-	cmake --build build-asan -j $(JOBS)
+build:
+	@$(DEPS) tools build
+	@$(MAKE) --no-print-directory preset-release
 
-build-tsan: deps
-	cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQV_SANITIZE=thread -DQV_BUILD_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target quorvelantix-headless
+run:
+	@$(DEPS) tools build run
+	@$(MAKE) --no-print-directory preset-release
+	@scripts/run.sh
 
-test-unit: build
-	ctest --test-dir build --output-on-failure -j $(JOBS) -LE package
+# Every suite through CTest: the release tree (units, whole program, X11, Windows, the package
+# table), AddressSanitizer + UndefinedBehaviorSanitizer (units, whole program, stress) and
+# ThreadSanitizer (whole program, stress). Every preset runs even when one fails.
+TEST_PRESETS := release asan tsan
+test: deps
+	@$(MAKE) --no-print-directory $(addprefix preset-,$(TEST_PRESETS) mingw32 mingw64)
+	@status=0; for p in $(TEST_PRESETS); do \
+	  echo "== ctest --preset $$p"; ctest --preset $$p -j $(JOBS) || status=1; \
+	done; \
+	if [ $$status = 0 ]; then echo "all test suites passed"; else echo "some test suites failed" >&2; fi; \
+	exit $$status
 
-test-asan: build-asan
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'unit|program'
-
-test-tsan: build-tsan build
-	QV_HEADLESS=$(CURDIR)/build-tsan/quorvelantix-headless QV_SANITIZE=thread \
-	  python3 -m unittest -v tests/app/whole_program_test.py 2>&1 | tail -n 30; \
-	  exit $${PIPESTATUS[0]}
-
-# Random screen sizes under AddressSanitizer and UndefinedBehaviorSanitizer (leaks included), and
-# left clicks at random moments under ThreadSanitizer and AddressSanitizer.
-test-stress: build-asan build-tsan
-	python3 tests/stress/stress.py sizes build-asan/quorvelantix-headless 24
-	python3 tests/stress/stress.py shutdown build-tsan/quorvelantix-headless 150
-	python3 tests/stress/stress.py shutdown build-asan/quorvelantix-headless 50
+# One suite alone, e.g. `make test-x11`: ctest --preset release -L x11.
+test-unit test-x11 test-windows: test-%: deps
+	@$(MAKE) --no-print-directory preset-release $(if $(filter windows,$*),preset-mingw32 preset-mingw64)
+	ctest --preset release -j $(JOBS) -L '^$*$$'
 
 # The long forms: 10^9 simulation steps, hundreds of sizes, a thousand shutdowns.
-soak: build build-asan build-tsan
+soak: deps
+	@$(MAKE) --no-print-directory preset-release preset-asan preset-tsan
 	QV_SOAK_STEPS=1000000000 ./build/tests/qv_unit_tests --gtest_filter='Step.LongRun*'
 	python3 tests/stress/stress.py sizes build-asan/quorvelantix-headless 300 $$RANDOM
 	python3 tests/stress/stress.py shutdown build-tsan/quorvelantix-headless 1000 $$RANDOM
 
-test: test-unit test-asan test-tsan test-stress $(EXTRA_TESTS)
-	@echo "all test suites passed"
-
-run: build
-	@scripts/run.sh
-
-bench: build
+bench:
+	@$(DEPS) tools build run bench
+	@$(MAKE) --no-print-directory preset-release
 	python3 scripts/bench.py --markdown docs/bench-results.md
 
-# Static checks of the project's own sources (not part of make test).
-PROGRAM_SOURCES := $(wildcard src/*/*.cpp src/platform/headless/*.cpp src/platform/posix/*.cpp tools/*.cpp)
-tidy: build
-	clang-tidy -p build --quiet $(PROGRAM_SOURCES)
+# Static checks of every source and header of the project (not part of make test). clang-tidy
+# reads the compile commands of the release tree, which hold every file the host builds; the
+# Windows-only files are read with the 64-bit MinGW tree's.
+SOURCES := $(shell find src tools tests bench -name '*.cpp' -o -name '*.h' | sort)
+WINDOWS_SOURCES := $(filter src/platform/windows/% tests/platform/windows_%,$(SOURCES))
+# clang finds MinGW's C++ and C headers only when told where the cross compiler keeps them; GCC's
+# own intrinsics headers stay out, as clang brings its own.
+MINGW_INCLUDES = $(shell echo | x86_64-w64-mingw32-g++ -E -x c++ - -v 2>&1 | \
+  sed -n '/search starts here:/,/End of search list/p' | grep '^ ' | grep -Ev '/gcc/.*/include(-fixed)?$$')
+tidy:
+	@$(DEPS) tools build windows lint
+	@$(MAKE) --no-print-directory preset-release
+	cmake --preset mingw64 >/dev/null
+	clang-tidy -p build --quiet $(filter-out $(WINDOWS_SOURCES),$(filter %.cpp,$(SOURCES)))
+	clang-tidy -p build-mingw64 --quiet --extra-arg=--target=x86_64-w64-mingw32 \
+	  $(addprefix --extra-arg=-isystem,$(MINGW_INCLUDES)) $(filter %.cpp,$(WINDOWS_SOURCES))
 
 format-check:
-	clang-format --dry-run --Werror $(PROGRAM_SOURCES) $(wildcard src/*/*.h)
+	@$(DEPS) lint
+	clang-format --dry-run --Werror $(SOURCES)
 
 clean:
 	rm -rf build build-asan build-tsan build-mingw32 build-mingw64

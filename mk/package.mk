@@ -3,15 +3,11 @@
 #                       under PREFIX (default /usr/local), below DESTDIR when that is set
 #   make package        dist/: the .deb and the tarball of the Linux program, the zip of both
 #                       Windows executables; builds all three programs first, then packs with CPack
-#   make test-package   the package tests (CTest label package): validators, lintian, the .deb in a
-#                       fresh Debian 12, the Windows executables' icon, header and separator
+#   make test-package   the package tests alone (CTest label package; `make test` runs them too)
 
 ifeq ($(.DEFAULT_GOAL),)
 .DEFAULT_GOAL := all
 endif
-
-EXTRA_TESTS += test-package
-EXTRA_DEPS += package
 
 PREFIX ?= /usr/local
 # The zip holds both Windows builds: CPack installs each into the same folder.
@@ -22,12 +18,15 @@ WINDOWS_PROJECTS := $(CURDIR)/build-mingw32;quorvelantix;ALL;/;$(CURDIR)/build-m
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
-package: build windows
+package:
+	@$(DEPS) tools build windows package
+	@$(MAKE) --no-print-directory preset-release preset-mingw32 preset-mingw64
 	cd build && cpack -G 'DEB;TGZ'
 	cd build-mingw64 && cpack -G ZIP -D 'CPACK_INSTALL_CMAKE_PROJECTS=$(WINDOWS_PROJECTS)'
 	mkdir -p dist
 	cp build/dist/*.deb build/dist/*.tar.gz build-mingw64/dist/*.zip dist/
 	@ls -l dist/
 
-test-package: build windows
-	ctest --test-dir build --output-on-failure -L package
+test-package: test-%: deps
+	@$(MAKE) --no-print-directory preset-release preset-mingw32 preset-mingw64
+	ctest --preset release -j $(JOBS) -L '^$*$$'

@@ -10,13 +10,12 @@ ifeq ($(.DEFAULT_GOAL),)
 .DEFAULT_GOAL := all
 endif
 
-EXTRA_DEPS += wayland
-
 .PHONY: test-wayland screenshot-wayland
 
-test-wayland: build
-	ctest --test-dir build --output-on-failure -L wayland
+test-wayland: test-%: deps
+	@$(MAKE) --no-print-directory preset-release
+	ctest --preset release -j $(JOBS) -L '^$*$$'
 
-screenshot-wayland: build
-	QV_WAYLAND_SCREENSHOT=$(CURDIR)/docs/screenshot-wayland.png \
-	  ctest --test-dir build --output-on-failure -L wayland
+screenshot-wayland: deps
+	@$(MAKE) --no-print-directory preset-release
+	QV_WAYLAND_SCREENSHOT=$(CURDIR)/docs/screenshot-wayland.png ctest --preset release -L '^wayland$$'

@@ -1,21 +1,59 @@
 #!/usr/bin/env bash
-# Installs, as root on Debian, only the packages that are missing for the given purposes.
-#   install-deps.sh build|bench|x11|wayland|windows|package ...
+# Installs, as root on Debian, the packages of scripts/packages.txt that are missing for the given
+# purposes; asks dpkg first, so that a machine that has them all is left alone.
+#   install-deps.sh PURPOSE ...              e.g. install-deps.sh tools build run
+#   install-deps.sh --except PURPOSE ...     every purpose of the table but these
+#   install-deps.sh --list [--except] ...    prints the packages, installs nothing
 set -euo pipefail
+table="$(dirname "$0")/packages.txt"
 
-declare -A SETS=(
-  [build]="cmake ninja-build g++ make python3 libgtest-dev libgmock-dev libx11-dev libxext-dev libxrandr-dev pkg-config libfreetype-dev libfontconfig-dev fonts-dejavu-core"
-  [bench]="libbenchmark-dev libbox2d-dev libcairo2-dev time"
-  [x11]="xvfb xdotool imagemagick x11-utils xfonts-base openbox"
-  [wayland]="libwayland-dev libwayland-bin wayland-protocols sway grim xwayland wtype"
-  [windows]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64"
-  [package]="zlib1g-dev dpkg-dev file lintian desktop-file-utils appstream mmdebstrap"
-)
+mode=install
+list=0
+while [[ ${1:-} == --* ]]; do
+  case "$1" in
+    --except) mode=except ;;
+    --list) list=1 ;;
+    *) echo "install-deps.sh: unknown option $1" >&2; exit 1 ;;
+  esac
+  shift
+done
+
+# The table: one "purpose package" pair a line, # starts a comment.
+mapfile -t rows < <(sed -e 's/#.*//' "$table" | awk 'NF == 2 { print $1 " " $2 } NF != 2 && NF { print "bad " NR }')
+for row in "${rows[@]}"; do
+  if [[ $row == bad\ * ]]; then
+    echo "install-deps.sh: $table line ${row#bad }: want 'purpose package'" >&2
+    exit 1
+  fi
+done
+
+purposes=()
+if [ "$mode" = except ]; then
+  for row in "${rows[@]}"; do
+    p=${row%% *}
+    skip=0
+    for x in "$@"; do [ "$p" = "$x" ] && skip=1; done
+    [ $skip = 1 ] || [[ " ${purposes[*]} " == *" $p "* ]] || purposes+=("$p")
+  done
+else
+  purposes=("$@")
+fi
 
 want=()
-for purpose in "$@"; do
-  for p in ${SETS[$purpose]}; do want+=("$p"); done
+for purpose in "${purposes[@]}"; do
+  found=0
+  for row in "${rows[@]}"; do
+    if [ "${row%% *}" = "$purpose" ]; then
+      found=1
+      [[ " ${want[*]} " == *" ${row#* } "* ]] || want+=("${row#* }")
+    fi
+  done
+  [ $found = 1 ] || { echo "install-deps.sh: no purpose '$purpose' in $table" >&2; exit 1; }
 done
+if [ $list = 1 ]; then
+  printf '%s\n' "${want[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${want[@]}"; do
@@ -27,11 +65,13 @@ done
 
 echo "installing: ${missing[*]}"
 if [ "$(id -u)" -ne 0 ]; then
-  echo "missing packages and not root: ${missing[*]}" >&2
+  echo "install-deps.sh: missing packages and not root: ${missing[*]}" >&2
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+# Another apt run on the machine holds the lock for a while: wait for it rather than fail.
+apt=(apt-get -o DPkg::Lock::Timeout=900 -qq)
+"${apt[@]}" update
 # wine with wine64 alone runs the 64-bit .exe; without recommends apt does not reach for wine32,
 # so no i386 multiarch is needed.
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${apt[@]}" install -y --no-install-recommends "${missing[@]}"

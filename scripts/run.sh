@@ -3,9 +3,11 @@
 # runs until a left click, on the display driver it picks itself.
 # Without one it runs for a few seconds on a virtual 1920x1080 screen (Xvfb), saves a screenshot
 # to docs/screenshot-linux.png, ends the toy with a left click and prints its exit code.
+#   QV_BUILD_DIR   the build tree to run from (build)
+#   QV_SCREENSHOT  where the screenshot goes (docs/screenshot-linux.png)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=build/quorvelantix
+bin=${QV_BUILD_DIR:-build}/quorvelantix
 if [ ! -x "$bin" ]; then
   echo "run.sh: $bin is not built; 'make build' builds it" >&2
   exit 1
@@ -55,8 +57,8 @@ timeout 60 "$bin" &
 toy_pid=$!
 sleep 4
 
-mkdir -p docs
-shot=docs/screenshot-linux.png
+shot=${QV_SCREENSHOT:-docs/screenshot-linux.png}
+mkdir -p "$(dirname "$shot")"
 timeout 20 xwd -root -silent | timeout 20 convert xwd:- "$shot"
 timeout 10 xdotool mousemove 960 540 click 1
 set +e
@@ -64,6 +66,6 @@ wait "$toy_pid"
 code=$?
 set -e
 toy_pid=
-echo "screenshot: $(pwd)/$shot"
+echo "screenshot: $(realpath "$shot")"
 echo "quorvelantix exit code: $code"
 exit "$code"

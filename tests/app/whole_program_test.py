@@ -327,8 +327,14 @@ class ToolInput(unittest.TestCase):
         self.assertEqual(sprite["screen"], [640, 480])
         self.assertEqual((sprite["SpriteSize"], sprite["HalfSprite"], sprite["ShadowOffset"], sprite["RowSpanBytes"]),
                          (25, 12, 6, 93))
-        counts = [len(sprite[k]) for k in ("BodyPixels", "EdgePixels", "ShadowPixels", "ShadowEdgePixels")]
-        self.assertEqual(counts, [413, 84, 149, 50])
+        # The lists' lengths at each width stand in the unit tests' sprite table; here the dump must
+        # hold every entry: ball and shadow cells each once, all inside the square that is wiped.
+        square = sprite["SpriteSize"] + sprite["ShadowOffset"]
+        for ball, shadow in (("BodyPixels", "EdgePixels"), ("ShadowPixels", "ShadowEdgePixels")):
+            cells = [tuple(p[:2]) for p in sprite[ball] + sprite[shadow]]
+            self.assertTrue(sprite[ball] and sprite[shadow])
+            self.assertEqual(len(cells), len(set(cells)), ball)
+            self.assertTrue(all(0 <= x < square and 0 <= y < square for x, y in cells), ball)
         self.assertEqual(sprite["EdgePixels"][0], [0, 9, 237, 33, 222])
         self.assertEqual(len(sprite["MulTable"]), 256 * 256)
         self.assertEqual(len(sprite["ShadeRamp"]), 256 * 513)

@@ -9,7 +9,8 @@ judges the program from screenshots. Does not run the 32-bit .exe: this host can
 code.
 
 Every process it starts runs under `timeout` and is ended, with the Wine prefix removed, even when a
-check fails. The last line is "N passed, N failed"; the exit code is 1 when anything failed.
+check fails. Each scenario is a unittest test that prints one PASS or FAIL line per check and goes
+on after a failed one; the exit code is 1 when anything failed.
 """
 
 import argparse
@@ -21,10 +22,10 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import harness  # noqa: E402
 from xvfb import read_display, xvfb_command  # noqa: E402
 
 SCREEN_W, SCREEN_H = 1024, 768
@@ -38,22 +39,6 @@ RT_VERSION, RT_MANIFEST, RT_ICON, RT_GROUP_ICON = 16, 24, 3, 14
 
 class Interrupted(Exception):
     pass
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, ok, name, detail=""):
-        if ok:
-            self.passed += 1
-            print(f"PASS {name}")
-        else:
-            self.failed += 1
-            print(f"FAIL {name}" + (f": {detail}" if detail else ""))
-        sys.stdout.flush()
-        return ok
 
 
 def run(args, timeout, **kwargs):
@@ -131,19 +116,19 @@ def fixed_file_version(rsrc):
 
 def check_pe(checks, label, exe, objdump, objcopy, want_format, want_magic, version, scratch):
     fmt, magic, subsystem, dlls = pe_headers(objdump, exe)
-    checks.check(fmt == want_format and magic == want_magic, f"{label}: {want_format}, magic {want_magic}",
+    checks.check(f"{label}: {want_format}, magic {want_magic}", fmt == want_format and magic == want_magic,
                  f"format {fmt}, magic {magic}")
-    checks.check(subsystem == 2, f"{label}: GUI subsystem (no console window)", f"subsystem {subsystem}")
+    checks.check(f"{label}: GUI subsystem (no console window)", subsystem == 2, f"subsystem {subsystem}")
     lower = {d.lower() for d in dlls}
     foreign = sorted(d for d in dlls if d.lower() not in SYSTEM_DLLS and not d.lower().startswith("api-ms-win-"))
-    checks.check(not foreign and {"kernel32.dll", "user32.dll", "gdi32.dll"} <= lower,
-                 f"{label}: imports only Windows' own DLLs", f"imports {dlls}")
+    checks.check(f"{label}: imports only Windows' own DLLs",
+                 not foreign and {"kernel32.dll", "user32.dll", "gdi32.dll"} <= lower, f"imports {dlls}")
 
     rsrc = resource_section(objcopy, exe, scratch)
     tree = resource_tree(rsrc)
-    checks.check(tree.get(RT_MANIFEST) == [1] and RT_VERSION in tree
-                 and RT_ICON in tree and tree.get(RT_GROUP_ICON) == [1],
-                 f"{label}: resources are manifest 1, a version record and icon group 1", f"resource types {tree}")
+    checks.check(f"{label}: resources are manifest 1, a version record and icon group 1",
+                 tree.get(RT_MANIFEST) == [1] and RT_VERSION in tree
+                 and RT_ICON in tree and tree.get(RT_GROUP_ICON) == [1], f"resource types {tree}")
 
     start, end = rsrc.find(b"<assembly"), rsrc.find(b"</assembly>")
     manifest = None
@@ -151,23 +136,23 @@ def check_pe(checks, label, exe, objdump, objcopy, want_format, want_magic, vers
         try:
             manifest = ET.fromstring(rsrc[start:end + len(b"</assembly>")])
         except ET.ParseError as e:
-            checks.check(False, f"{label}: manifest is well-formed XML", str(e))
+            checks.check(f"{label}: manifest is well-formed XML", False, str(e))
     if manifest is not None:
         texts = {el.tag.split("}")[1]: (el.text or "").strip() for el in manifest.iter() if "}" in el.tag}
         os_ids = [el.get("Id") for el in manifest.iter() if el.tag.endswith("supportedOS")]
-        checks.check(texts.get("dpiAwareness") == "PerMonitorV2, PerMonitor" and texts.get("dpiAware") == "true/pm",
-                     f"{label}: manifest declares per-monitor DPI awareness",
+        checks.check(f"{label}: manifest declares per-monitor DPI awareness",
+                     texts.get("dpiAwareness") == "PerMonitorV2, PerMonitor" and texts.get("dpiAware") == "true/pm",
                      f"dpiAwareness {texts.get('dpiAwareness')!r}, dpiAware {texts.get('dpiAware')!r}")
-        checks.check(WIN10_GUID in os_ids and len(os_ids) >= 4, f"{label}: manifest lists supported systems",
+        checks.check(f"{label}: manifest lists supported systems", WIN10_GUID in os_ids and len(os_ids) >= 4,
                      f"supportedOS {os_ids}")
     else:
-        checks.check(False, f"{label}: manifest embedded", "no <assembly> in .rsrc")
+        checks.check(f"{label}: manifest embedded", False, "no <assembly> in .rsrc")
 
     dotted = ".".join(str(v) for v in version)
-    checks.check(version_string(rsrc, "ProductName") == "quorvelantix"
+    checks.check(f"{label}: version record names quorvelantix {dotted}",
+                 version_string(rsrc, "ProductName") == "quorvelantix"
                  and version_string(rsrc, "ProductVersion") == dotted
                  and fixed_file_version(rsrc) == (*version, 0),
-                 f"{label}: version record names quorvelantix {dotted}",
                  f"ProductName {version_string(rsrc, 'ProductName')!r}, ProductVersion "
                  f"{version_string(rsrc, 'ProductVersion')!r}, fixed {fixed_file_version(rsrc)}")
 
@@ -360,12 +345,12 @@ def run_program(checks, session, exe, screenshot_out):
 
     ended = lambda: program.poll() is not None
     windows = wait_for(session.windows, 60, ended)
-    if not checks.check(bool(windows), "the program's window appears", f"program exit {program.poll()}"):
+    if not checks.check("the program's window appears", bool(windows), f"program exit {program.poll()}"):
         return
     geometry = session.geometry(windows[0])
-    checks.check(geometry.get("X") == "0" and geometry.get("Y") == "0"
-                 and geometry.get("WIDTH") == str(SCREEN_W) and geometry.get("HEIGHT") == str(SCREEN_H),
-                 "the window covers the whole screen", str(geometry))
+    checks.check("the window covers the whole screen",
+                 geometry.get("X") == "0" and geometry.get("Y") == "0"
+                 and geometry.get("WIDTH") == str(SCREEN_W) and geometry.get("HEIGHT") == str(SCREEN_H), str(geometry))
 
     # Wine shows a busy thread's drawing when it next flushes the window surface: poll.
     last = {"shot": None}
@@ -377,11 +362,11 @@ def run_program(checks, session, exe, screenshot_out):
 
     shot = wait_for(good_shot, 40, ended)
     detail = "no screenshot" if last["shot"] is None else "; ".join(last["shot"].problems())
-    if checks.check(shot is not None, "felt dominant, two red balls with shadows, the readout drawn", detail) \
+    if checks.check("felt dominant, two red balls with shadows, the readout drawn", shot is not None, detail) \
             and screenshot_out:
         os.makedirs(os.path.dirname(os.path.abspath(screenshot_out)), exist_ok=True)
         r = run(["convert", "ppm:-", "png:" + screenshot_out], 30, input=shot.ppm)
-        checks.check(r.returncode == 0, f"screenshot saved to {screenshot_out}", r.stderr.decode(errors="replace"))
+        checks.check(f"screenshot saved to {screenshot_out}", r.returncode == 0, r.stderr.decode(errors="replace"))
 
     def moved_from(reference):
         def changed():
@@ -391,9 +376,9 @@ def run_program(checks, session, exe, screenshot_out):
 
     reference = shot or last["shot"]
     if reference is not None:
-        checks.check(bool(wait_for(moved_from(reference), 20, ended)), "the balls move")
+        checks.check("the balls move", bool(wait_for(moved_from(reference), 20, ended)))
 
-    if checks.check(session.click(SCREEN_W // 2, SCREEN_H // 2, 3), "right click sent"):
+    if checks.check("right click sent", session.click(SCREEN_W // 2, SCREEN_H // 2, 3)):
         # A shutdown takes a 100 ms pause; watching for two seconds leaves it ample time to show.
         watch_until = time.monotonic() + 2.0
         changes = 0
@@ -406,82 +391,110 @@ def run_program(checks, session, exe, screenshot_out):
                 changes += 1
             current = nxt or current
             time.sleep(0.2)
-        checks.check(program.poll() is None and changes >= 2 and bool(session.windows()),
-                     "a right click does not end the program, the balls go on moving",
+        checks.check("a right click does not end the program, the balls go on moving",
+                     program.poll() is None and changes >= 2 and bool(session.windows()),
                      f"running {program.poll() is None}, changes seen {changes}")
 
-    if not checks.check(program.poll() is None, "the program still runs before the left click",
+    if not checks.check("the program still runs before the left click", program.poll() is None,
                         f"exit code {program.poll()}"):
         return
-    checks.check(session.click(SCREEN_W // 4, SCREEN_H * 3 // 4, 1), "left click sent")
+    checks.check("left click sent", session.click(SCREEN_W // 4, SCREEN_H * 3 // 4, 1))
     try:
         code = program.wait(60)
     except subprocess.TimeoutExpired:
         code = None
-    checks.check(code == 0, "a left click ends the program with exit code 0", f"exit code {code}")
-    checks.check(not session.windows(), "the window is gone after the program ends")
+    checks.check("a left click ends the program with exit code 0", code == 0, f"exit code {code}")
+    checks.check("the window is gone after the program ends", not session.windows())
+
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+ARGS = None
+STOPPED = False
+
+
+class PeFiles(harness.TestCase):
+    def test_both_executables(self):
+        version = project_version(ROOT)
+        with tempfile.TemporaryDirectory(prefix="qv-pe-") as scratch:
+            for label, exe, arch, fmt, magic in (("32-bit", ARGS.exe32, "i686", "pei-i386", "010b"),
+                                                 ("64-bit", ARGS.exe64, "x86_64", "pei-x86-64", "020b")):
+                if not self.check(f"{label}: {exe} exists", os.path.isfile(exe)):
+                    continue
+                check_pe(self, label, exe, f"{arch}-w64-mingw32-objdump", f"{arch}-w64-mingw32-objcopy",
+                         fmt, magic, version, scratch)
+
+
+class UnderWine(harness.TestCase):
+    """One Xvfb and one fresh Wine prefix for every check that runs Windows code."""
+
+    session = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session(ARGS.limit)
+        try:
+            if not cls.session.start_xvfb():
+                raise AssertionError("Xvfb did not start")
+            print("PASS Xvfb started", flush=True)
+            code, _, err = cls.session.start_wine()
+            if code != 0:
+                raise AssertionError(f"a fresh Wine prefix did not initialise: wineboot exit {code}: {err[-400:]}")
+            print("PASS a fresh Wine prefix initialised", flush=True)
+        except BaseException:
+            cls.session.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    def setUp(self):
+        if STOPPED:
+            self.fail("stopped by SIGTERM")
+
+    def test_precision(self):
+        code, out, err = self.session.wine([ARGS.precision_check], 60)
+        print(out, end="")
+        self.check("x87 at 64-bit precision, round to nearest, on a CreateThread thread",
+                   code == 0 and "precision check passed" in out, f"exit {code}: {err[-400:]}")
+
+    def test_separator(self):
+        # Wine takes the user's regional settings from the Unix locale variables.
+        for locale, separator in (("de_DE.UTF-8", ","), ("en_US.UTF-8", ".")):
+            saved = dict(self.session.env)
+            self.session.env.pop("LANGUAGE", None)
+            self.session.env.update(LC_ALL=locale)
+            code, out, err = self.session.wine([ARGS.separator_check, separator], 60)
+            self.session.env = saved
+            self.check(f"decimal separator {separator!r} under {locale}", code == 0,
+                       f"exit {code}: {(out + err)[-300:]}")
+
+    def test_program(self):
+        if self.check(f"{ARGS.exe64} exists", os.path.isfile(ARGS.exe64)):
+            run_program(self, self.session, ARGS.exe64, ARGS.screenshot)
 
 
 def main():
-    root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--exe32", default=os.path.join(root, "build-mingw32", "quorvelantix.exe"))
-    parser.add_argument("--exe64", default=os.path.join(root, "build-mingw64", "quorvelantix.exe"))
-    parser.add_argument("--precision-check", default=os.path.join(root, "build-mingw64", "qv-precision-check.exe"))
-    parser.add_argument("--separator-check", default=os.path.join(root, "build-mingw64", "qv-separator-check.exe"))
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], add_help=False)
+    parser.add_argument("--exe32", default=os.path.join(ROOT, "build-mingw32", "quorvelantix.exe"))
+    parser.add_argument("--exe64", default=os.path.join(ROOT, "build-mingw64", "quorvelantix.exe"))
+    parser.add_argument("--precision-check", default=os.path.join(ROOT, "build-mingw64", "qv-precision-check.exe"))
+    parser.add_argument("--separator-check", default=os.path.join(ROOT, "build-mingw64", "qv-separator-check.exe"))
     parser.add_argument("--screenshot", help="save a screenshot that passed the screen checks here")
     parser.add_argument("--limit", type=int, default=200, help="seconds any started process may live")
-    args = parser.parse_args()
+    ARGS, argv = harness.options(parser)
 
-    # timeout(1) or make may stop us with SIGTERM: count it as a failure and leave through the
-    # clean-up below.
+    # timeout(1) or make may stop us with SIGTERM: the running scenario fails, the ones after it
+    # fail at once, and the class's clean-up ends Wine and Xvfb.
     def interrupted(*_):
+        global STOPPED
+        STOPPED = True
         raise Interrupted("stopped by SIGTERM")
 
     signal.signal(signal.SIGTERM, interrupted)
-
-    checks = Checks()
-    version = project_version(root)
-    scratch = tempfile.mkdtemp(prefix="qv-pe-")
-    session = Session(args.limit)
-    try:
-        for label, exe, arch, fmt, magic in (("32-bit", args.exe32, "i686", "pei-i386", "010b"),
-                                             ("64-bit", args.exe64, "x86_64", "pei-x86-64", "020b")):
-            if not checks.check(os.path.isfile(exe), f"{label}: {exe} exists"):
-                continue
-            check_pe(checks, label, exe, f"{arch}-w64-mingw32-objdump", f"{arch}-w64-mingw32-objcopy",
-                     fmt, magic, version, scratch)
-
-        if checks.check(session.start_xvfb(), "Xvfb started"):
-            code, _, err = session.start_wine()
-            checks.check(code == 0, "a fresh Wine prefix initialised", f"wineboot exit {code}: {err[-400:]}")
-
-            code, out, err = session.wine([args.precision_check], 60)
-            print(out, end="")
-            checks.check(code == 0 and "precision check passed" in out,
-                         "x87 at 64-bit precision, round to nearest, on a CreateThread thread",
-                         f"exit {code}: {err[-400:]}")
-
-            # Wine takes the user's regional settings from the Unix locale variables.
-            for locale, separator in (("de_DE.UTF-8", ","), ("en_US.UTF-8", ".")):
-                saved = dict(session.env)
-                session.env.pop("LANGUAGE", None)
-                session.env.update(LC_ALL=locale)
-                code, out, err = session.wine([args.separator_check, separator], 60)
-                session.env = saved
-                checks.check(code == 0, f"decimal separator {separator!r} under {locale}",
-                             f"exit {code}: {(out + err)[-300:]}")
-
-            if os.path.isfile(args.exe64):
-                run_program(checks, session, args.exe64, args.screenshot)
-    except Exception:  # a broken step is a failed check, and the clean-up still runs
-        checks.check(False, "the test driver ran to the end", traceback.format_exc())
-    finally:
-        session.close()
-        shutil.rmtree(scratch, ignore_errors=True)
-        print(f"{checks.passed} passed, {checks.failed} failed")
-    return 1 if checks.failed else 0
+    harness.main(argv)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -6,9 +6,10 @@ screenshots with xwd (converted to raw RGB by ImageMagick) and compares them wit
 headless program draws for the same screen: the same sprite must show pixel for pixel. Inputs
 come from xdotool; a left click must end the toy with exit code 0 within half a second.
 
-    x11_e2e.py [--build-dir build] [--only NAME ...]
+    x11_e2e.py [--build-dir build] [-k PATTERN ...]
 
-Prints one line per check and a final "N passed, N failed"; exits 1 when a check failed.
+Each scenario is a unittest test that prints one PASS or FAIL line per check and goes on after a
+failed one; exits 1 when a check failed. -k picks scenarios, e.g. -k lifecycle.
 """
 
 import argparse
@@ -24,6 +25,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import harness  # noqa: E402
 from xvfb import Xvfb, kill_group  # noqa: E402
 
 FELT = (2, 151, 57)
@@ -33,22 +35,6 @@ BLACK = (0, 0, 0)
 READOUT_AREA = (200, 120)  # the top left corner that holds the readout and nothing else when clean
 TOY_TIMEOUT = 60  # seconds any one run of the toy may take
 XVFB_TIMEOUT = 120
-
-
-class Results:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, name, ok, detail=""):
-        if ok:
-            self.passed += 1
-            print(f"PASS {name}")
-        else:
-            self.failed += 1
-            print(f"FAIL {name}: {detail}")
-        sys.stdout.flush()
-        return ok
 
 
 def run(args, env=None, timeout=10, check=True):
@@ -448,8 +434,15 @@ def window_manager_scenario(results, opts):
     with Xvfb(width, height, limit=XVFB_TIMEOUT) as xvfb, WindowManager(xvfb):
         toy = Toy([opts.binary], xvfb)
         try:
-            if not results.check(f"{tag}: the window appears", toy.wait_window() is not None, toy.stderr()):
+            # On a fresh machine openbox may first build the font cache for its decorations: give
+            # the first window time, and say how long it took.
+            started = time.monotonic()
+            appeared = toy.wait_window(timeout=60) is not None
+            if not results.check(f"{tag}: the window appears", appeared,
+                                 f"alive {toy.alive()}, stderr {toy.stderr()!r}, windows "
+                                 f"{run(['xwininfo', '-root', '-children'], env=xvfb.env(), check=False)[-600:]!r}"):
                 return
+            print(f"     the window appeared after {time.monotonic() - started:.1f} s", flush=True)
             state = run(["xprop", "-id", toy.window, "_NET_WM_STATE"], env=xvfb.env()).decode()
             results.check(f"{tag}: full screen and above others",
                           "_NET_WM_STATE_FULLSCREEN" in state and "_NET_WM_STATE_ABOVE" in state, state.strip())
@@ -706,50 +699,72 @@ def readout_scenario(results, opts):
             toy.stop()
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build-dir", default="build")
-    parser.add_argument("--only", nargs="*", help="scenarios to run: screens noshm depth16 wm lifecycle drivers readout "
-                        "exposure clients memory")
-    opts = parser.parse_args()
-    opts.binary = os.path.abspath(os.path.join(opts.build_dir, "quorvelantix"))
-    opts.headless = os.path.abspath(os.path.join(opts.build_dir, "quorvelantix-headless"))
-    results = Results()
-    for tool in ("Xvfb", "xdotool", "xwininfo", "xwd", "convert", "xlsfonts", "xprop", "xev", "ipcs"):
-        results.check(f"{tool} is installed", shutil.which(tool) is not None, "not on PATH")
-    for program in (opts.binary, opts.headless):
-        results.check(f"{os.path.basename(program)} is built", os.access(program, os.X_OK), program)
-    if results.failed:
-        print(f"{results.passed} passed, {results.failed} failed")
-        return 1
+class X11(harness.TestCase):
+    """The scenarios; each on an Xvfb of its own. The checks take the test case as `results`."""
 
-    scenarios = [
-        ("screens", lambda: [screen_scenario(results, opts, w, h) for w, h in ((1024, 768), (1366, 768), (1920, 1080))]),
-        ("noshm", lambda: screen_scenario(results, opts, 1024, 768, QV_NO_SHM="1")),
-        ("depth16", lambda: screen_scenario(results, opts, 1024, 768, depth=16)),
-        ("lifecycle", lambda: lifecycle_scenario(results, opts)),
-        ("drivers", lambda: driver_choice_scenario(results, opts)),
-        ("readout", lambda: readout_scenario(results, opts)),
-        ("exposure", lambda: exposure_scenario(results, opts)),
-        ("clients", lambda: client_limit_scenario(results, opts)),
-        ("memory", lambda: memory_scenario(results, opts)),
-        ("wm", None),
-    ]
-    for name, body in scenarios:
-        if opts.only and name not in opts.only:
-            continue
-        if name == "wm":
-            if shutil.which("openbox") is None:
-                print("SKIP window manager: openbox is not installed")
-                continue
-            body = lambda: window_manager_scenario(results, opts)  # noqa: E731
-        try:
-            body()
-        except Exception as error:  # a broken helper is a failed check, and the next scenario still runs
-            results.check(f"{name}: scenario ran to the end", False, repr(error))
-    print(f"{results.passed} passed, {results.failed} failed")
-    return 0 if results.failed == 0 else 1
+    @classmethod
+    def setUpClass(cls):
+        missing = []
+        for tool in ("Xvfb", "xdotool", "xwininfo", "xwd", "convert", "xlsfonts", "xprop", "openbox", "xev", "ipcs"):
+            if shutil.which(tool) is None:
+                missing.append(f"{tool} is not on PATH")
+        for program in (OPTS.binary, OPTS.headless):
+            if not os.access(program, os.X_OK):
+                missing.append(f"{program} is not built")
+        print("PASS the tools are installed and the programs built" if not missing else
+              f"FAIL {'; '.join(missing)}", flush=True)
+        if missing:
+            raise AssertionError("; ".join(missing))
+
+    def test_screen_1024x768(self):
+        screen_scenario(self, OPTS, 1024, 768)
+
+    def test_screen_1366x768(self):
+        screen_scenario(self, OPTS, 1366, 768)
+
+    def test_screen_1920x1080(self):
+        screen_scenario(self, OPTS, 1920, 1080)
+
+    def test_noshm(self):
+        screen_scenario(self, OPTS, 1024, 768, QV_NO_SHM="1")
+
+    def test_depth16(self):
+        screen_scenario(self, OPTS, 1024, 768, depth=16)
+
+    def test_lifecycle(self):
+        lifecycle_scenario(self, OPTS)
+
+    def test_wm(self):
+        window_manager_scenario(self, OPTS)
+
+    def test_drivers(self):
+        driver_choice_scenario(self, OPTS)
+
+    def test_readout(self):
+        readout_scenario(self, OPTS)
+
+    def test_exposure(self):
+        exposure_scenario(self, OPTS)
+
+    def test_client_limit(self):
+        client_limit_scenario(self, OPTS)
+
+    def test_memory(self):
+        memory_scenario(self, OPTS)
+
+
+OPTS = None
+
+
+def main():
+    global OPTS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], add_help=False)
+    parser.add_argument("--build-dir", default="build")
+    OPTS, argv = harness.options(parser)
+    OPTS.binary = os.path.abspath(os.path.join(OPTS.build_dir, "quorvelantix"))
+    OPTS.headless = os.path.abspath(os.path.join(OPTS.build_dir, "quorvelantix-headless"))
+    harness.main(argv)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -137,8 +137,7 @@ class ComposeEquivalence : public ::testing::Test {
     void Run(int frames, const std::string& what) {
         for (int f = 0; f < frames; ++f) {
             ApplyRod();
-            CheckFrame(what + ", frame " + std::to_string(f));
-            if (HasFatalFailure()) return;
+            ASSERT_NO_FATAL_FAILURE(CheckFrame(what + ", frame " + std::to_string(f)));
             MoveBall(Balls[0]);
             MoveBall(Balls[1]);
             for (int s = 0; s < StepsPerFrame; ++s) {
@@ -168,8 +167,7 @@ class ComposeEquivalence : public ::testing::Test {
                 Balls[1].X = Balls[0].X + (xs(random) - xs(random)) / 40.0;
                 Balls[1].Y = Balls[0].Y + (ys(random) - ys(random)) / 40.0;
             }
-            CheckFrame(what + ", scattered frame " + std::to_string(f));
-            if (HasFatalFailure()) return;
+            ASSERT_NO_FATAL_FAILURE(CheckFrame(what + ", scattered frame " + std::to_string(f)));
         }
     }
 
@@ -182,32 +180,28 @@ class ComposeEquivalence : public ::testing::Test {
 TEST_F(ComposeEquivalence, WhileThePairTumbles) {
     for (int width : {640, 1152, 1366, 1920}) {
         Start(width, width * 9 / 16);
-        Run(width == 1920 ? 150 : 300, std::to_string(width));
-        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(Run(width == 1920 ? 150 : 300, std::to_string(width)));
     }
 }
 
 TEST_F(ComposeEquivalence, AtTheVeryLargeSprite) {
     Start(3840, 2160);
-    Run(30, "3840");
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(Run(30, "3840"));
     Scatter(30, 5, "3840");
 }
 
 TEST_F(ComposeEquivalence, SquaresBeyondEveryEdge) {
     for (int width : {640, 1152, 1536}) {
         Start(width, width * 3 / 4);
-        Scatter(400, static_cast<std::uint64_t>(width), std::to_string(width));
-        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(
+            Scatter(400, static_cast<std::uint64_t>(width), std::to_string(width)));
     }
 }
 
 TEST_F(ComposeEquivalence, FlatAndTinyScreens) {
     Start(1280, 40);
-    Run(60, "1280x40");
-    if (HasFatalFailure()) return;
-    Scatter(60, 3, "1280x40");
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(Run(60, "1280x40"));
+    ASSERT_NO_FATAL_FAILURE(Scatter(60, 3, "1280x40"));
     Start(40, 30);
     Scatter(200, 4, "40x30");
 }
@@ -215,16 +209,13 @@ TEST_F(ComposeEquivalence, FlatAndTinyScreens) {
 TEST_F(ComposeEquivalence, OtherColoursAndShadowLevels) {
     Start(1024, 768);
     Balls[1].Color = TRGB{10, 200, 30};
-    Run(40, "ball 2 green");
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(Run(40, "ball 2 green"));
     Balls[0].Color = TRGB{10, 200, 30};
-    Run(40, "both green");
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(Run(40, "both green"));
     Balls[0].Color = TRGB{255, 255, 255};
     Balls[1].Color = TRGB{0, 0, 0};
     ShadowLevel = 420;
-    Scatter(100, 11, "white and black, ShadowLevel 420");
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(Scatter(100, 11, "white and black, ShadowLevel 420"));
     ShadowLevel = 256;
     Scatter(100, 12, "ShadowLevel 256");
 }
@@ -236,8 +227,7 @@ TEST_F(ComposeEquivalence, ShadowsOnSomethingOtherThanFelt) {
     PaintBackground(0, 300, 652, 1, 57, 151, 3);
     for (int x = 0; x < 652; x += 7)
         PaintBackground(x, 0, 1, 492, 255, 255, 255);
-    Scatter(400, 21, "painted background");
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(Scatter(400, 21, "painted background"));
     Run(200, "painted background");
 }
 
@@ -257,8 +247,7 @@ TEST_F(ComposeEquivalence, HandMadeListsChangedBetweenFrames) {
         {9, 8, 0, 30, 225}, {10, 8, 0, 60, 195}, {9, 8, 0, 90, 165}, {-3, -3, 0, 128, 127}};
     LastShadowEdgePixel = 3;
     InvalidateFramePlans();
-    Scatter(100, 31, "hand-made lists");
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(Scatter(100, 31, "hand-made lists"));
 
     // The same lists, changed where they lie.
     BodyPixels[1].Level = 512;
@@ -267,14 +256,12 @@ TEST_F(ComposeEquivalence, HandMadeListsChangedBetweenFrames) {
     ShadowEdgePixels[1].OffsetX = 11;
     ShadowPixels[3].OffsetY = 2;
     InvalidateFramePlans();
-    Scatter(100, 32, "hand-made lists changed in place");
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(Scatter(100, 32, "hand-made lists changed in place"));
 
     LastBodyPixel = 5;
     LastEdgePixel = -1;
     LastShadowPixel = -1;
-    Scatter(50, 33, "shorter lists");
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(Scatter(50, 33, "shorter lists"));
 
     LastBodyPixel = -1;
     LastShadowEdgePixel = -1;
@@ -283,19 +270,16 @@ TEST_F(ComposeEquivalence, HandMadeListsChangedBetweenFrames) {
 
 TEST_F(ComposeEquivalence, SpriteRebuiltBetweenFrames) {
     Start(1920, 1080);
-    Run(20, "1920");
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(Run(20, "1920"));
     // Another scale with the same buffers: the lists are refilled where they lie.
     for (int width : {1921, 1900, 1920}) {
         SetUpWorld(width, 1080);
         BuildSprite();
-        Run(20, "sprite for " + std::to_string(width));
-        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(Run(20, "sprite for " + std::to_string(width)));
     }
     // From 1093 to 1094 pixels the body list keeps its length and changes its content.
     Start(1093, 615);
-    Run(20, "1093");
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(Run(20, "1093"));
     SetUpWorld(1094, 615);
     BuildSprite();
     Run(20, "sprite for 1094");

@@ -118,27 +118,6 @@ TEST(FrameBuffers, SizesRowTablesAndFelt) {
     }
 }
 
-TEST(ResetScene, StartStateWithOneRandomNumber) {
-    StartScene(1920, 1080, 99);
-    const long double r = LastRandom();
-    EXPECT_EQ(Balls[0].X, 100.0L);
-    EXPECT_EQ(Balls[0].Y, 200.0L);
-    EXPECT_EQ(Balls[0].VX, 0.0L);
-    EXPECT_EQ(Balls[0].VY, 0.0L);
-    EXPECT_EQ(Balls[1].X, 200.0L);
-    EXPECT_EQ(Balls[1].Y, 200.0L);
-    EXPECT_EQ(Balls[1].VX, (0.5L - r) / 14.0L);
-    EXPECT_EQ(Balls[1].VY, 0.03L);
-    EXPECT_GT(Balls[1].VX, -1.0L / 28.0L);
-    EXPECT_LE(Balls[1].VX, 1.0L / 28.0L);
-    // Sprite positions are left for the first frame.
-    EXPECT_EQ(Balls[1].Left, 0);
-    EXPECT_EQ(Balls[1].PrevTop, 0);
-    // The same seed gives the same run.
-    StartScene(1920, 1080, 99);
-    EXPECT_EQ(LastRandom(), r);
-}
-
 TEST(RenderFrame, FirstFrameAt640PlacesAndPresents) {
     StartScene(640, 480);
     headless::ClearRecentBlits();

@@ -5,64 +5,55 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <set>
 #include <utility>
 
 namespace {
 
-struct MetricsCase {
+// The sprite at each width: its geometry, the lengths of the four pixel lists and the range of
+// the shade levels of the ball's pixels.
+struct SpriteCase {
     int width;
     int shadowOffset, spriteSize, halfSprite, rowSpanBytes;
     std::int64_t radius;
-    int body, edge;
-};
-
-TEST(SpriteMetrics, MatchTheKnownTableAtEveryWidth) {
-    const MetricsCase cases[] = {
-        {640, 6, 25, 12, 93, 360, 413, 84},       {720, 7, 27, 13, 102, 405, 521, 92},
-        {800, 8, 31, 15, 117, 450, 657, 112},     {1024, 10, 39, 19, 147, 576, 1085, 152},
-        {1366, 13, 53, 26, 198, 768, 1969, 192},  {1400, 13, 53, 26, 198, 788, 2077, 188},
-        {1920, 18, 73, 36, 273, 1080, 3933, 272},
-    };
-    for (const MetricsCase& c : cases) {
-        SCOPED_TRACE(c.width);
-        BuildSpriteFor(c.width);
-        EXPECT_EQ(ShadowOffset, c.shadowOffset);
-        EXPECT_EQ(SpriteSize, c.spriteSize);
-        EXPECT_EQ(HalfSprite, c.halfSprite);
-        EXPECT_EQ(RowSpanBytes, c.rowSpanBytes);
-        EXPECT_EQ(SubsampleRadius(), c.radius);
-        EXPECT_EQ(LastBodyPixel + 1, c.body);
-        EXPECT_EQ(LastEdgePixel + 1, c.edge);
-    }
-}
-
-struct ListCase {
-    int width;
-    int spriteSize, shadowOffset;
     int body, edge, shadow, shadowEdge;
     int minLevel, maxLevel;
 };
 
-TEST(SpritePixelLists, MatchTheKnownCountsAndLevelRanges) {
-    const ListCase cases[] = {
-        {640, 25, 6, 413, 84, 149, 50, 106, 449},
-        {800, 31, 8, 657, 112, 269, 69, 100, 456},
-        {1024, 39, 10, 1085, 152, 453, 93, 105, 460},
-        {1280, 49, 12, 1725, 176, 691, 105, 103, 456},
-        {1920, 73, 18, 3933, 272, 1628, 167, 102, 460},
-    };
-    for (const ListCase& c : cases) {
+constexpr SpriteCase kSprites[] = {
+    {640, 6, 25, 12, 93, 360, 413, 84, 149, 50, 106, 449},
+    {720, 7, 27, 13, 102, 405, 521, 92, 218, 57, 104, 464},
+    {800, 8, 31, 15, 117, 450, 657, 112, 269, 69, 100, 456},
+    {1024, 10, 39, 19, 147, 576, 1085, 152, 453, 93, 105, 460},
+    {1280, 12, 49, 24, 183, 720, 1725, 176, 691, 105, 103, 456},
+    {1366, 13, 53, 26, 198, 768, 1969, 192, 785, 117, 105, 456},
+    {1400, 13, 53, 26, 198, 788, 2077, 188, 850, 116, 105, 462},
+    {1920, 18, 73, 36, 273, 1080, 3933, 272, 1628, 167, 102, 460},
+};
+
+void ExpectSprite(const SpriteCase& c) {
+    EXPECT_EQ(ShadowOffset, c.shadowOffset);
+    EXPECT_EQ(SpriteSize, c.spriteSize);
+    EXPECT_EQ(HalfSprite, c.halfSprite);
+    EXPECT_EQ(RowSpanBytes, c.rowSpanBytes);
+    EXPECT_EQ(SubsampleRadius(), c.radius);
+    ASSERT_EQ(BodyPixels.size(), static_cast<std::size_t>(c.body));
+    ASSERT_EQ(EdgePixels.size(), static_cast<std::size_t>(c.edge));
+    ASSERT_EQ(ShadowPixels.size(), static_cast<std::size_t>(c.shadow));
+    ASSERT_EQ(ShadowEdgePixels.size(), static_cast<std::size_t>(c.shadowEdge));
+    EXPECT_EQ(LastBodyPixel, c.body - 1);
+    EXPECT_EQ(LastEdgePixel, c.edge - 1);
+    EXPECT_EQ(LastShadowPixel, c.shadow - 1);
+    EXPECT_EQ(LastShadowEdgePixel, c.shadowEdge - 1);
+}
+
+TEST(Sprite, MatchesTheKnownTableAtEveryWidth) {
+    for (const SpriteCase& c : kSprites) {
         SCOPED_TRACE(c.width);
         BuildSpriteFor(c.width);
-        EXPECT_EQ(SpriteSize, c.spriteSize);
-        EXPECT_EQ(ShadowOffset, c.shadowOffset);
-        ASSERT_EQ(BodyPixels.size(), static_cast<std::size_t>(c.body));
-        ASSERT_EQ(EdgePixels.size(), static_cast<std::size_t>(c.edge));
-        ASSERT_EQ(ShadowPixels.size(), static_cast<std::size_t>(c.shadow));
-        ASSERT_EQ(ShadowEdgePixels.size(), static_cast<std::size_t>(c.shadowEdge));
-        EXPECT_EQ(LastShadowPixel, c.shadow - 1);
-        EXPECT_EQ(LastShadowEdgePixel, c.shadowEdge - 1);
+        ASSERT_NO_FATAL_FAILURE(ExpectSprite(c));
         int lo = 1000, hi = 0;
         for (const auto* list : {&BodyPixels, &EdgePixels})
             for (const TSpritePixel& p : *list) {
@@ -206,13 +197,10 @@ TEST(BuildSprite, DegenerateAndHugeScreensGiveValidSprites) {
 }
 
 TEST(BuildSprite, LeavesNothingOfAnEarlierCallBehind) {
-    BuildSpriteFor(1920);
-    BuildSpriteFor(640);
-    EXPECT_EQ(BodyPixels.size(), 413u);
-    EXPECT_EQ(EdgePixels.size(), 84u);
-    EXPECT_EQ(ShadowPixels.size(), 149u);
-    EXPECT_EQ(ShadowEdgePixels.size(), 50u);
-    EXPECT_EQ(LastBodyPixel, 412);
+    const SpriteCase& small = kSprites[0];
+    BuildSpriteFor(kSprites[std::size(kSprites) - 1].width);
+    BuildSpriteFor(small.width);
+    ExpectSprite(small);
 }
 
 TEST(BuildSprite, LevelsStayBelowBlackUpTo2400Wide) {

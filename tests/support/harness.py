@@ -1,0 +1,42 @@
+"""What the end-to-end suites share: unittest test cases whose checks go on after a failure.
+
+An end-to-end scenario is slow to set up (a server, a Wine prefix, the program on screen), so each
+scenario is one test method that makes many checks on the same running program. `check` records a
+failed check as a failed subtest and lets the scenario go on to the next one; every check also
+prints one PASS or FAIL line, so that the log reads as a list of what was seen.
+
+    class Screens(harness.TestCase):
+        def test_something(self):
+            self.check("the window appears", window is not None, "no window after 10 s")
+
+    harness.main()   # unittest.main with verbose output; extra options through harness.options
+"""
+
+import argparse
+import sys
+import unittest
+
+
+class TestCase(unittest.TestCase):
+    def check(self, name, ok, detail=""):
+        """Records one check; returns whether it held, so that a scenario can skip what depends on it."""
+        ok = bool(ok)
+        print(f"{'PASS' if ok else 'FAIL'} {name}" + ("" if ok or not detail else f": {detail}"), flush=True)
+        with self.subTest(check=name):
+            self.assertTrue(ok, f"{name}: {detail}" if detail else name)
+        return ok
+
+
+def options(parser: argparse.ArgumentParser):
+    """Parses the suite's own options and leaves the rest (-k PATTERN, -v, test names) to unittest."""
+    opts, rest = parser.parse_known_args()
+    return opts, [sys.argv[0], *rest]
+
+
+def main(argv=None):
+    """Runs the suite; exit code 1 when any check failed or a scenario broke."""
+    program = unittest.main(argv=argv, verbosity=2, exit=False)
+    result = program.result
+    print(f"{result.testsRun} scenarios, {len(result.failures)} with failed checks, {len(result.errors)} broken, "
+          f"{len(result.skipped)} skipped", flush=True)
+    sys.exit(0 if result.wasSuccessful() else 1)
