@@ -6,7 +6,7 @@ set -euo pipefail
 declare -A SETS=(
   [build]="cmake ninja-build g++ make python3 libgtest-dev libgmock-dev libx11-dev libxext-dev libxrandr-dev pkg-config libfreetype-dev libfontconfig-dev fonts-dejavu-core"
   [bench]="libbenchmark-dev libbox2d-dev libcairo2-dev time"
-  [x11]="xvfb xdotool imagemagick x11-utils xfonts-base openbox"
+  [x11]="xvfb xdotool imagemagick x11-utils x11-apps xfonts-base openbox"
   [windows]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64"
 )
 
