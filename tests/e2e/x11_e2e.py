@@ -408,6 +408,9 @@ def screen_scenario(results, opts, width, height, depth=24, **env):
             font = font_metrics(xvfb)
             time.sleep(0.3)
             check_screen(results, tag, toy, xvfb, ref, q, font)
+            if not results.check(f"{tag}: the toy still runs after the screenshots", toy.alive(),
+                                 f"exit code {toy.proc.poll()}, standard error {toy.stderr()!r}"):
+                return
             if depth == 24 and not env:
                 focus = run(["xdotool", "getwindowfocus"], env=xvfb.env()).decode().strip()
                 results.check(f"{tag}: the window has the keyboard focus", focus == toy.window,
