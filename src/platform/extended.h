@@ -43,11 +43,18 @@ class Extended {
     constexpr explicit Extended(F value) : v_(FromFloating(static_cast<double>(value))) {}
 
     static constexpr Extended FromBits(TExtendedBits bits);
+    static constexpr Extended Infinity() { return FromBits({1ull << 63, 0x7FFF}); }
+    // The x87's default NaN, the result of an invalid operation.
+    static constexpr Extended DefaultNaN() { return FromBits({3ull << 62, 0xFFFF}); }
+    static constexpr Extended Max() { return FromBits({~0ull, 0x7FFE}); }
+    static constexpr Extended DenormMin() { return FromBits({1, 0}); }
     constexpr TExtendedBits Bits() const;
 
     // Rounded to nearest, ties to even, once (never through another format).
     constexpr double ToDouble() const;
     constexpr float ToFloat() const;
+    constexpr explicit operator double() const { return ToDouble(); }
+    constexpr explicit operator float() const { return ToFloat(); }
     // Toward zero, as the x87's truncating store: out of range or NaN gives the integer
     // indefinite (the most negative value).
     constexpr std::int64_t TruncToInt64() const;
@@ -179,31 +186,46 @@ constexpr Extended Abs(Extended x) { return {Extended::Raw{}, xsoft::Abs(x.v_)};
 
 // ---- Decimal constants --------------------------------------------------------------------------
 // 0.29_x is the extended real nearest to 0.29, as the literal 0.29L is on the x87: up to 19
-// significant digits, divided once by an exact power of ten, so rounded once. Evaluated by the
-// compiler, on every platform.
+// significant digits times or over a power of ten up to 10^27 (5^27 still fits 64 bits, so the
+// power is exact), one multiplication or division, so one rounding. 2.5e-6_x works too. Evaluated
+// by the compiler, on every platform.
 namespace extended_literal {
 consteval Extended Parse(const char* text) {
     std::uint64_t digits = 0;
     int significant = 0;
-    int fractionDigits = 0;
+    int exponent = 0;
     bool afterPoint = false;
-    for (const char* c = text; *c != '\0'; ++c) {
+    const char* c = text;
+    for (; *c != '\0' && *c != 'e' && *c != 'E'; ++c) {
         if (*c == '\'') continue;
         if (*c == '.') {
             afterPoint = true;
             continue;
         }
-        if (*c < '0' || *c > '9') throw "only plain decimal digits and a point";
+        if (*c < '0' || *c > '9') throw "only plain decimal digits, a point and an exponent";
         if (digits != 0 || *c != '0') ++significant;
         if (significant > 19) throw "at most 19 significant digits";
         digits = digits * 10 + static_cast<std::uint64_t>(*c - '0');
-        if (afterPoint) ++fractionDigits;
+        if (afterPoint) --exponent;
     }
-    if (fractionDigits > 19) throw "at most 19 digits after the point";
-    std::uint64_t power = 1;
-    for (int i = 0; i < fractionDigits; ++i)
+    if (*c != '\0') {
+        ++c;
+        const bool negative = *c == '-';
+        if (*c == '-' || *c == '+') ++c;
+        int written = 0;
+        for (; *c != '\0'; ++c) {
+            if (*c < '0' || *c > '9') throw "a bad exponent";
+            written = written * 10 + (*c - '0');
+            if (written > 1000) throw "a bad exponent";
+        }
+        exponent += negative ? -written : written;
+    }
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude > 27) throw "the power of ten must lie within 10^-27 .. 10^27";
+    Extended power = 1;
+    for (int i = 0; i < magnitude; ++i)
         power *= 10;
-    return Extended(digits) / Extended(power);
+    return exponent < 0 ? Extended(digits) / power : Extended(digits) * power;
 }
 } // namespace extended_literal
 

@@ -20,7 +20,7 @@
 namespace xsoft {
 
 struct TBits {
-    std::uint64_t Significand; // the integer bit is bit 63
+    std::uint64_t Significand;  // the integer bit is bit 63
     std::uint16_t SignExponent; // sign in bit 15, biased exponent (bias 16383) below it
 };
 
@@ -40,15 +40,21 @@ struct U128 {
 
 #if defined(QV_XSOFT_INT128)
 __extension__ typedef unsigned __int128 Native128;
-constexpr Native128 ToNative(U128 x) { return (static_cast<Native128>(x.Hi) << 64) | x.Lo; }
+constexpr Native128 ToNative(U128 x) {
+    return (static_cast<Native128>(x.Hi) << 64) | x.Lo;
+}
 constexpr U128 FromNative(Native128 x) {
     return {static_cast<std::uint64_t>(x >> 64), static_cast<std::uint64_t>(x)};
 }
 constexpr U128 Mul64(std::uint64_t a, std::uint64_t b) {
     return FromNative(static_cast<Native128>(a) * b);
 }
-constexpr U128 Add128(U128 a, U128 b) { return FromNative(ToNative(a) + ToNative(b)); }
-constexpr U128 Sub128(U128 a, U128 b) { return FromNative(ToNative(a) - ToNative(b)); }
+constexpr U128 Add128(U128 a, U128 b) {
+    return FromNative(ToNative(a) + ToNative(b));
+}
+constexpr U128 Sub128(U128 a, U128 b) {
+    return FromNative(ToNative(a) - ToNative(b));
+}
 #else
 constexpr U128 Mul64(std::uint64_t a, std::uint64_t b) {
     const std::uint64_t aLo = a & 0xFFFFFFFFu, aHi = a >> 32;
@@ -66,8 +72,12 @@ constexpr U128 Sub128(U128 a, U128 b) {
 }
 #endif
 
-constexpr bool Less128(U128 a, U128 b) { return a.Hi < b.Hi || (a.Hi == b.Hi && a.Lo < b.Lo); }
-constexpr bool Negative128(U128 a) { return (a.Hi >> 63) != 0; }
+constexpr bool Less128(U128 a, U128 b) {
+    return a.Hi < b.Hi || (a.Hi == b.Hi && a.Lo < b.Lo);
+}
+constexpr bool Negative128(U128 a) {
+    return (a.Hi >> 63) != 0;
+}
 
 // Right shift by any amount; every bit shifted out is ORed into bit 0 (the sticky bit).
 constexpr U128 ShiftRightJam128(U128 x, unsigned n) {
@@ -91,16 +101,30 @@ constexpr U128 ShiftLeft128(U128 x, unsigned n) {
 }
 
 // ---- Fields -------------------------------------------------------------------------------------
-constexpr int ExpOf(TBits x) { return x.SignExponent & 0x7FFF; }
-constexpr std::uint16_t SignOf(TBits x) { return static_cast<std::uint16_t>(x.SignExponent & 0x8000u); }
+constexpr int ExpOf(TBits x) {
+    return x.SignExponent & 0x7FFF;
+}
+constexpr std::uint16_t SignOf(TBits x) {
+    return static_cast<std::uint16_t>(x.SignExponent & 0x8000u);
+}
 constexpr TBits Pack(std::uint16_t sign, int exp, std::uint64_t significand) {
     return {significand, static_cast<std::uint16_t>(sign | static_cast<unsigned>(exp))};
 }
-constexpr bool IsNanBits(TBits x) { return ExpOf(x) == kMaxExp && (x.Significand << 1) != 0; }
-constexpr bool IsSignalling(TBits x) { return IsNanBits(x) && (x.Significand & kQuiet) == 0; }
-constexpr TBits Quiet(TBits x) { return {x.Significand | kQuiet, x.SignExponent}; }
-constexpr TBits Infinity(std::uint16_t sign) { return Pack(sign, kMaxExp, kTop); }
-constexpr TBits Zero(std::uint16_t sign) { return Pack(sign, 0, 0); }
+constexpr bool IsNanBits(TBits x) {
+    return ExpOf(x) == kMaxExp && (x.Significand << 1) != 0;
+}
+constexpr bool IsSignalling(TBits x) {
+    return IsNanBits(x) && (x.Significand & kQuiet) == 0;
+}
+constexpr TBits Quiet(TBits x) {
+    return {x.Significand | kQuiet, x.SignExponent};
+}
+constexpr TBits Infinity(std::uint16_t sign) {
+    return Pack(sign, kMaxExp, kTop);
+}
+constexpr TBits Zero(std::uint16_t sign) {
+    return Pack(sign, 0, 0);
+}
 
 // The x87's choice between two operands when one of them at least is a NaN: a quiet NaN before a
 // signalling one, then the larger significand, then the positive sign; the result is quiet.
@@ -165,7 +189,8 @@ constexpr TBits AddMagnitudes(TBits a, TBits b, std::uint16_t sign, bool subtrac
     }
     const Unpacked ua = Normalize(a), ub = Normalize(b);
     const U128 big{ua.Significand, 0};
-    const U128 small = ShiftRightJam128({ub.Significand, 0}, static_cast<unsigned>(ua.Exp - ub.Exp));
+    const U128 small =
+        ShiftRightJam128({ub.Significand, 0}, static_cast<unsigned>(ua.Exp - ub.Exp));
     int exp = ua.Exp;
     if (!subtract) {
         U128 sum = Add128(big, small);
@@ -178,8 +203,7 @@ constexpr TBits AddMagnitudes(TBits a, TBits b, std::uint16_t sign, bool subtrac
     }
     const U128 diff = Sub128(big, small);
     if (diff.Hi == 0 && diff.Lo == 0) return Zero(0);
-    const int shift =
-        diff.Hi != 0 ? std::countl_zero(diff.Hi) : 64 + std::countl_zero(diff.Lo);
+    const int shift = diff.Hi != 0 ? std::countl_zero(diff.Hi) : 64 + std::countl_zero(diff.Lo);
     const U128 norm = ShiftLeft128(diff, static_cast<unsigned>(shift));
     return RoundPack(sign, exp - shift, norm.Hi, norm.Lo);
 }
@@ -228,7 +252,7 @@ struct QuotientRemainder {
 constexpr QuotientRemainder Divide128(U128 n, std::uint64_t d, double estimate) {
     // estimate approximates n / d to within a few thousand units; the exact remainder finds the
     // quotient from there.
-    std::uint64_t q = estimate >= kTwo64 ? ~std::uint64_t{0}
+    std::uint64_t q = estimate >= kTwo64  ? ~std::uint64_t{0}
                       : estimate < kTwo63 ? kTop
                                           : static_cast<std::uint64_t>(estimate);
     U128 r = Sub128(n, Mul64(q, d));
@@ -248,12 +272,12 @@ constexpr QuotientRemainder Divide128(U128 n, std::uint64_t d, double estimate) 
     return {q, r.Lo};
 }
 
-
 constexpr double SqrtEstimate(double x) {
     if (std::is_constant_evaluated()) {
         // Newton from a guess within a factor of two (x lies in [2^126, 2^128)).
         double r = kTwo64 * 0.75;
-        for (int i = 0; i < 8; ++i) r = 0.5 * (r + x / r);
+        for (int i = 0; i < 8; ++i)
+            r = 0.5 * (r + x / r);
         return r;
     }
     return __builtin_sqrt(x);
@@ -269,7 +293,8 @@ constexpr std::uint64_t RoundToBinary(std::uint64_t significand, int exp, int bi
     if (exp < minExp) shift += minExp - exp;
     if (shift > 64) return 0;
     const std::uint64_t kept = shift == 64 ? 0 : significand >> shift;
-    const std::uint64_t rest = shift == 64 ? significand : significand & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t rest =
+        shift == 64 ? significand : significand & ((std::uint64_t{1} << shift) - 1);
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     std::uint64_t q = kept + ((rest > half || (rest == half && (kept & 1) != 0)) ? 1u : 0u);
     if (exp < minExp) return q; // a denormal, or the smallest normal after a carry
@@ -289,7 +314,8 @@ constexpr TBits Canonical(TBits x) {
     using namespace detail;
     const int exp = ExpOf(x);
     if (exp == 0) {
-        if ((x.Significand & kTop) != 0) return Pack(SignOf(x), 1, x.Significand); // pseudo-denormal
+        if ((x.Significand & kTop) != 0)
+            return Pack(SignOf(x), 1, x.Significand); // pseudo-denormal
         return x;
     }
     if ((x.Significand & kTop) == 0) return kDefaultNan; // unnormal, pseudo-infinity, pseudo-NaN
@@ -340,7 +366,8 @@ constexpr double ToDouble(TBits x) {
     }
     if (x.Significand == 0) return std::bit_cast<double>(sign);
     const Unpacked u = Normalize(x);
-    return std::bit_cast<double>(sign | RoundToBinary(u.Significand, u.Exp - kBias, 53, -1022, 1023));
+    return std::bit_cast<double>(sign |
+                                 RoundToBinary(u.Significand, u.Exp - kBias, 53, -1022, 1023));
 }
 
 constexpr float ToFloat(TBits x) {
@@ -354,8 +381,8 @@ constexpr float ToFloat(TBits x) {
     }
     if (x.Significand == 0) return std::bit_cast<float>(sign);
     const Unpacked u = Normalize(x);
-    return std::bit_cast<float>(
-        sign | static_cast<std::uint32_t>(RoundToBinary(u.Significand, u.Exp - kBias, 24, -126, 127)));
+    return std::bit_cast<float>(sign | static_cast<std::uint32_t>(RoundToBinary(
+                                           u.Significand, u.Exp - kBias, 24, -126, 127)));
 }
 
 constexpr std::int64_t TruncToInt64(TBits x) {
@@ -364,7 +391,8 @@ constexpr std::int64_t TruncToInt64(TBits x) {
     if (exp < 0) return 0;
     if (exp >= 63) return INT64_MIN; // out of range, infinities and NaNs; -2^63 itself too
     const std::uint64_t magnitude = x.Significand >> (63 - exp);
-    return SignOf(x) != 0 ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    return SignOf(x) != 0 ? -static_cast<std::int64_t>(magnitude)
+                          : static_cast<std::int64_t>(magnitude);
 }
 
 constexpr std::int32_t TruncToInt32(TBits x) {
@@ -377,11 +405,19 @@ constexpr std::int32_t TruncToInt32(TBits x) {
 }
 
 // ---- Arithmetic ---------------------------------------------------------------------------------
-constexpr TBits Negate(TBits x) { return {x.Significand, static_cast<std::uint16_t>(x.SignExponent ^ 0x8000u)}; }
-constexpr TBits Abs(TBits x) { return {x.Significand, static_cast<std::uint16_t>(x.SignExponent & 0x7FFFu)}; }
+constexpr TBits Negate(TBits x) {
+    return {x.Significand, static_cast<std::uint16_t>(x.SignExponent ^ 0x8000u)};
+}
+constexpr TBits Abs(TBits x) {
+    return {x.Significand, static_cast<std::uint16_t>(x.SignExponent & 0x7FFFu)};
+}
 
-constexpr TBits Add(TBits a, TBits b) { return detail::AddSub(a, b, false); }
-constexpr TBits Sub(TBits a, TBits b) { return detail::AddSub(a, b, true); }
+constexpr TBits Add(TBits a, TBits b) {
+    return detail::AddSub(a, b, false);
+}
+constexpr TBits Sub(TBits a, TBits b) {
+    return detail::AddSub(a, b, true);
+}
 
 constexpr TBits Mul(TBits a, TBits b) {
     using namespace detail;
@@ -392,7 +428,8 @@ constexpr TBits Mul(TBits a, TBits b) {
           static_cast<unsigned>(expB - 1) < kMaxExp - 1)) [[unlikely]] {
         if (IsNanBits(a) || IsNanBits(b)) return PropagateNan(a, b);
         const bool zeroA = expA == 0 && a.Significand == 0, zeroB = expB == 0 && b.Significand == 0;
-        if (expA == kMaxExp || expB == kMaxExp) return zeroA || zeroB ? kDefaultNan : Infinity(sign);
+        if (expA == kMaxExp || expB == kMaxExp)
+            return zeroA || zeroB ? kDefaultNan : Infinity(sign);
         if (zeroA || zeroB) return Zero(sign);
         ua = Normalize(a);
         ub = Normalize(b);
@@ -424,9 +461,10 @@ constexpr TBits Div(TBits a, TBits b) {
     }
     // The quotient of the significands, scaled into [2^63, 2^64).
     const bool atLeast = ua.Significand >= ub.Significand;
-    const U128 n = atLeast ? U128{ua.Significand >> 1, ua.Significand << 63} : U128{ua.Significand, 0};
-    const double estimate = static_cast<double>(ua.Significand) / static_cast<double>(ub.Significand) *
-                            (atLeast ? kTwo63 : kTwo64);
+    const U128 n =
+        atLeast ? U128{ua.Significand >> 1, ua.Significand << 63} : U128{ua.Significand, 0};
+    const double estimate = static_cast<double>(ua.Significand) /
+                            static_cast<double>(ub.Significand) * (atLeast ? kTwo63 : kTwo64);
     const QuotientRemainder qr = Divide128(n, ub.Significand, estimate);
     const int exp = ua.Exp - ub.Exp + kBias - (atLeast ? 0 : 1);
     // The remainder against half the divisor gives the guard bit; any remainder is sticky.
@@ -454,7 +492,7 @@ constexpr TBits Sqrt(TBits x) {
     const U128 r = odd ? U128{u.Significand, 0} : U128{u.Significand >> 1, u.Significand << 63};
     const double estimateSource = static_cast<double>(r.Hi) * kTwo64;
     const double estimate = SqrtEstimate(estimateSource);
-    std::uint64_t q = estimate >= kTwo64 ? ~std::uint64_t{0}
+    std::uint64_t q = estimate >= kTwo64  ? ~std::uint64_t{0}
                       : estimate < kTwo63 ? kTop
                                           : static_cast<std::uint64_t>(estimate);
     // One Newton correction from the signed remainder, then unit steps with the exact remainder.
@@ -491,8 +529,12 @@ constexpr TBits TruncValue(TBits x) {
 }
 
 // ---- Comparisons (false whenever a NaN takes part) ----------------------------------------------
-constexpr bool IsNan(TBits x) { return detail::IsNanBits(x); }
-constexpr bool IsInf(TBits x) { return detail::ExpOf(x) == detail::kMaxExp && (x.Significand << 1) == 0; }
+constexpr bool IsNan(TBits x) {
+    return detail::IsNanBits(x);
+}
+constexpr bool IsInf(TBits x) {
+    return detail::ExpOf(x) == detail::kMaxExp && (x.Significand << 1) == 0;
+}
 
 constexpr bool Equal(TBits a, TBits b) {
     if (IsNan(a) || IsNan(b)) return false;

@@ -33,24 +33,37 @@ inline std::uint64_t PatternSignificand(Random& r) {
     const unsigned k = r.Below(64);
     const unsigned j = r.Below(64);
     switch (r.Below(9)) {
-    case 0: return kTop | (std::uint64_t{1} << k);                       // one bit
-    case 1: return ~std::uint64_t{0} << k;                                // ones from the top
-    case 2: return kTop | ((std::uint64_t{1} << k) - 1);                  // ones from the bottom
-    case 3: return ~(std::uint64_t{1} << k) | kTop;                       // all but one bit
-    case 4: return kTop | (std::uint64_t{1} << k) | (std::uint64_t{1} << j); // two bits
-    case 5: return kTop | (r() >> (1 + k));                              // short random
-    case 6: return kTop | ((r() >> 1) & (~std::uint64_t{0} << k));       // few low zeros
-    case 7: return kTop | ((std::uint64_t{1} << k) + (~std::uint64_t{0} >> (j + 1))); // sum
-    default: return kTop | r();
+    case 0:
+        return kTop | (std::uint64_t{1} << k); // one bit
+    case 1:
+        return ~std::uint64_t{0} << k; // ones from the top
+    case 2:
+        return kTop | ((std::uint64_t{1} << k) - 1); // ones from the bottom
+    case 3:
+        return ~(std::uint64_t{1} << k) | kTop; // all but one bit
+    case 4:
+        return kTop | (std::uint64_t{1} << k) | (std::uint64_t{1} << j); // two bits
+    case 5:
+        return kTop | (r() >> (1 + k)); // short random
+    case 6:
+        return kTop | ((r() >> 1) & (~std::uint64_t{0} << k)); // few low zeros
+    case 7:
+        return kTop | ((std::uint64_t{1} << k) + (~std::uint64_t{0} >> (j + 1))); // sum
+    default:
+        return kTop | r();
     }
 }
 
 inline std::uint16_t RandomExponent(Random& r) {
     switch (r.Below(10)) {
-    case 0: return static_cast<std::uint16_t>(r.Below(0x7FFF));          // anywhere finite
-    case 1: return static_cast<std::uint16_t>(r.Below(80));              // near the bottom
-    case 2: return static_cast<std::uint16_t>(0x7FFF - 1 - r.Below(80)); // near the top
-    default: return static_cast<std::uint16_t>(16383 - 70 + r.Below(141)); // around 1
+    case 0:
+        return static_cast<std::uint16_t>(r.Below(0x7FFF)); // anywhere finite
+    case 1:
+        return static_cast<std::uint16_t>(r.Below(80)); // near the bottom
+    case 2:
+        return static_cast<std::uint16_t>(0x7FFF - 1 - r.Below(80)); // near the top
+    default:
+        return static_cast<std::uint16_t>(16383 - 70 + r.Below(141)); // around 1
     }
 }
 
@@ -87,7 +100,8 @@ inline xsoft::TBits NearExponent(Random& r, xsoft::TBits a, xsoft::TBits b) {
 inline xsoft::TBits Nudge(xsoft::TBits x, int units) {
     const int e = x.SignExponent & 0x7FFF;
     if (e == 0 || e == 0x7FFF) return x;
-    const std::uint64_t s = x.Significand + static_cast<std::uint64_t>(static_cast<std::int64_t>(units));
+    const std::uint64_t s =
+        x.Significand + static_cast<std::uint64_t>(static_cast<std::int64_t>(units));
     if ((s & kTop) == 0) return x;
     return {s, x.SignExponent};
 }

@@ -25,7 +25,9 @@ TBits Store(long double v) {
     std::memcpy(&x.SignExponent, reinterpret_cast<const char*>(&v) + 8, 2);
     return x;
 }
-bool Same(TBits a, TBits b) { return a.Significand == b.Significand && a.SignExponent == b.SignExponent; }
+bool Same(TBits a, TBits b) {
+    return a.Significand == b.Significand && a.SignExponent == b.SignExponent;
+}
 
 // The x87's truncating stores, without C++'s undefined out-of-range conversion.
 std::int64_t HardTrunc64(long double v) {
@@ -61,7 +63,9 @@ void Binary(Kind& k, TBits a, TBits b, Soft soft, Hard hard) {
     if (!Same(s, h)) Report(k, "", a, b, s, h);
 }
 
-TBits U64(std::uint64_t v) { return {v, 0}; }
+TBits U64(std::uint64_t v) {
+    return {v, 0};
+}
 
 } // namespace
 
@@ -73,8 +77,9 @@ int main(int argc, char** argv) {
     const std::uint64_t count = std::strtoull(argv[1], nullptr, 10);
     xtest::Random r(std::strtoull(argv[2], nullptr, 10));
     Kind add{"add"}, sub{"sub"}, mul{"mul"}, div{"div"}, sqrt{"sqrt"}, toDouble{"to-double"},
-        toFloat{"to-float"}, trunc64{"trunc-int64"}, trunc32{"trunc-int32"}, truncValue{"trunc-value"},
-        fromDouble{"from-double"}, fromInt{"from-int64"}, compare{"compare"}, canonical{"canonical"};
+        toFloat{"to-float"}, trunc64{"trunc-int64"}, trunc32{"trunc-int32"},
+        truncValue{"trunc-value"}, fromDouble{"from-double"}, fromInt{"from-int64"},
+        compare{"compare"}, canonical{"canonical"};
     for (std::uint64_t i = 0; i < count; ++i) {
         const TBits a = xtest::RandomOperand(r);
         TBits b = xtest::RandomOperand(r);
@@ -85,45 +90,58 @@ int main(int argc, char** argv) {
         if (r.Below(4) == 0) { // short significands: exact products and ties
             ma.Significand &= ~std::uint64_t{0} << r.Below(64);
             mb.Significand &= ~std::uint64_t{0} << r.Below(64);
-            if ((ma.SignExponent & 0x7FFF) == 0x7FFF || (mb.SignExponent & 0x7FFF) == 0x7FFF) ma = a, mb = b;
+            if ((ma.SignExponent & 0x7FFF) == 0x7FFF || (mb.SignExponent & 0x7FFF) == 0x7FFF)
+                ma = a, mb = b;
         }
         Binary(mul, ma, mb, xsoft::Mul, [](long double x, long double y) { return x * y; });
         TBits da = a, db = b;
         if (r.Below(2) != 0) xtest::NearExactQuotient(r, da, db);
         Binary(div, da, db, xsoft::Div, [](long double x, long double y) { return x / y; });
         const TBits sa = r.Below(2) != 0 ? xtest::NearExactSquare(r) : a;
-        Binary(sqrt, sa, sa, [](TBits x, TBits) { return xsoft::Sqrt(x); },
-               [](long double x, long double) { return __builtin_sqrtl(x); });
-        Binary(truncValue, a, a, [](TBits x, TBits) { return xsoft::TruncValue(x); },
-               [](long double x, long double) { return __builtin_truncl(x); });
+        Binary(
+            sqrt, sa, sa, [](TBits x, TBits) { return xsoft::Sqrt(x); },
+            [](long double x, long double) { return __builtin_sqrtl(x); });
+        Binary(
+            truncValue, a, a, [](TBits x, TBits) { return xsoft::TruncValue(x); },
+            [](long double x, long double) { return __builtin_truncl(x); });
 
         // Conversions to double and float: also at their own exponent ranges.
         TBits c = a;
-        if (r.Below(2) != 0 && (c.SignExponent & 0x7FFF) != 0x7FFF && (c.SignExponent & 0x7FFF) != 0) {
+        if (r.Below(2) != 0 && (c.SignExponent & 0x7FFF) != 0x7FFF &&
+            (c.SignExponent & 0x7FFF) != 0) {
             const int base = r.Below(2) != 0 ? 16383 - 1022 : 16383 - 126;
-            const int e = base + static_cast<int>(r.Below(160)) - 100 + (r.Below(3) == 0 ? 1100 : 0);
+            const int e =
+                base + static_cast<int>(r.Below(160)) - 100 + (r.Below(3) == 0 ? 1100 : 0);
             c.SignExponent = static_cast<std::uint16_t>((c.SignExponent & 0x8000) | e);
         }
         {
             ++toDouble.count;
             const double s = xsoft::ToDouble(c), h = static_cast<double>(Load(c));
             if (std::memcmp(&s, &h, 8) != 0)
-                Report(toDouble, "", c, c, xsoft::FromDouble(s), U64(std::bit_cast<std::uint64_t>(h)));
+                Report(toDouble, "", c, c, xsoft::FromDouble(s),
+                       U64(std::bit_cast<std::uint64_t>(h)));
             ++toFloat.count;
             const float sf = xsoft::ToFloat(c), hf = static_cast<float>(Load(c));
             if (std::memcmp(&sf, &hf, 4) != 0)
-                Report(toFloat, "", c, c, U64(std::bit_cast<std::uint32_t>(sf)), U64(std::bit_cast<std::uint32_t>(hf)));
+                Report(toFloat, "", c, c, U64(std::bit_cast<std::uint32_t>(sf)),
+                       U64(std::bit_cast<std::uint32_t>(hf)));
         }
         {
             TBits t = a;
-            if (r.Below(2) != 0 && (t.SignExponent & 0x7FFF) != 0x7FFF && (t.Significand & xtest::kTop) != 0)
-                t.SignExponent = static_cast<std::uint16_t>((t.SignExponent & 0x8000) | (16383 + r.Below(66)));
+            if (r.Below(2) != 0 && (t.SignExponent & 0x7FFF) != 0x7FFF &&
+                (t.Significand & xtest::kTop) != 0)
+                t.SignExponent =
+                    static_cast<std::uint16_t>((t.SignExponent & 0x8000) | (16383 + r.Below(66)));
             ++trunc64.count;
             const auto s64 = xsoft::TruncToInt64(t), h64 = HardTrunc64(Load(t));
-            if (s64 != h64) Report(trunc64, "", t, t, U64(static_cast<std::uint64_t>(s64)), U64(static_cast<std::uint64_t>(h64)));
+            if (s64 != h64)
+                Report(trunc64, "", t, t, U64(static_cast<std::uint64_t>(s64)),
+                       U64(static_cast<std::uint64_t>(h64)));
             ++trunc32.count;
             const auto s32 = xsoft::TruncToInt32(t), h32 = HardTrunc32(Load(t));
-            if (s32 != h32) Report(trunc32, "", t, t, U64(static_cast<std::uint32_t>(s32)), U64(static_cast<std::uint32_t>(h32)));
+            if (s32 != h32)
+                Report(trunc32, "", t, t, U64(static_cast<std::uint32_t>(s32)),
+                       U64(static_cast<std::uint32_t>(h32)));
         }
         {
             const std::uint64_t bits = r();
@@ -132,10 +150,12 @@ int main(int argc, char** argv) {
             ++fromDouble.count;
             const TBits s = xsoft::FromDouble(d), h = Store(static_cast<long double>(d));
             if (!Same(s, h)) Report(fromDouble, "", U64(bits), U64(bits), s, h);
-            const auto v = static_cast<std::int64_t>(r() >> r.Below(64)) * (r.Below(2) != 0 ? -1 : 1);
+            const auto v =
+                static_cast<std::int64_t>(r() >> r.Below(64)) * (r.Below(2) != 0 ? -1 : 1);
             ++fromInt.count;
             const TBits si = xsoft::FromInt64(v), hi = Store(static_cast<long double>(v));
-            if (!Same(si, hi)) Report(fromInt, "", U64(static_cast<std::uint64_t>(v)), U64(0), si, hi);
+            if (!Same(si, hi))
+                Report(fromInt, "", U64(static_cast<std::uint64_t>(v)), U64(0), si, hi);
         }
         {
             ++compare.count;
@@ -152,7 +172,9 @@ int main(int argc, char** argv) {
             // Loading any stored bits: the x87 multiplies non-canonical encodings by one as it
             // treats them everywhere (pseudo-denormals as denormals, the rest as invalid).
             TBits raw{r(), static_cast<std::uint16_t>(r())};
-            if (r.Below(2) != 0) raw.SignExponent = static_cast<std::uint16_t>((raw.SignExponent & 0x8000) | (r.Below(2) != 0 ? 0 : 0x7FFF));
+            if (r.Below(2) != 0)
+                raw.SignExponent = static_cast<std::uint16_t>((raw.SignExponent & 0x8000) |
+                                                              (r.Below(2) != 0 ? 0 : 0x7FFF));
             ++canonical.count;
             const TBits s = xsoft::Canonical(raw);
             volatile long double one = 1.0L;
