@@ -156,18 +156,18 @@ constexpr Unpacked Normalize(TBits x) {
 // guard bit and its other bits are sticky.
 constexpr TBits RoundPack(std::uint16_t sign, int exp, std::uint64_t significand,
                           std::uint64_t extra) {
-    if (exp >= 1) [[likely]] {
-        if (exp >= kMaxExp) return Infinity(sign);
-        const bool up = extra > kTop || (extra == kTop && (significand & 1) != 0);
-        if (up) {
-            ++significand;
-            if (significand == 0) {
-                significand = kTop;
-                if (++exp == kMaxExp) return Infinity(sign);
-            }
+    if (static_cast<unsigned>(exp - 1) < kMaxExp - 1) [[likely]] {
+        // Up when the guard bit is set and the sticky bits or the last bit are (ties to even).
+        const std::uint64_t up =
+            (extra >> 63) & (((extra << 1) != 0 ? 1u : 0u) | (significand & 1));
+        significand += up;
+        if (significand == 0) {
+            significand = kTop;
+            if (++exp == kMaxExp) return Infinity(sign);
         }
         return Pack(sign, exp, significand);
     }
+    if (exp >= kMaxExp) return Infinity(sign);
     // Below the normal range: shift into the denormal position, then round once; a carry into
     // bit 63 makes the smallest normal (exponent field 1).
     const U128 shifted = ShiftRightJam128({significand, extra}, static_cast<unsigned>(1 - exp));
@@ -180,30 +180,42 @@ constexpr TBits RoundPack(std::uint16_t sign, int exp, std::uint64_t significand
 
 constexpr TBits AddMagnitudes(TBits a, TBits b, std::uint16_t sign, bool subtract) {
     // Order by magnitude: a >= b.
-    const int expA = ExpOf(a), expB = ExpOf(b);
-    if (expA < expB || (expA == expB && a.Significand < b.Significand)) {
+    if (ExpOf(a) < ExpOf(b) || (ExpOf(a) == ExpOf(b) && a.Significand < b.Significand)) {
         const TBits t = a;
         a = b;
         b = t;
         if (subtract) sign = static_cast<std::uint16_t>(sign ^ 0x8000u);
     }
     const Unpacked ua = Normalize(a), ub = Normalize(b);
-    const U128 big{ua.Significand, 0};
-    const U128 small =
-        ShiftRightJam128({ub.Significand, 0}, static_cast<unsigned>(ua.Exp - ub.Exp));
+    const int distance = ua.Exp - ub.Exp;
     int exp = ua.Exp;
-    if (!subtract) {
-        U128 sum = Add128(big, small);
-        if (Less128(sum, big)) { // carry out of bit 127
-            sum = ShiftRightJam128(sum, 1);
-            sum.Hi |= kTop;
-            ++exp;
+    if (distance < 64) [[likely]] {
+        // b aligned to a within 128 bits, exactly.
+        const std::uint64_t bHi = ub.Significand >> distance;
+        const std::uint64_t bLo = distance == 0 ? 0 : ub.Significand << ((64 - distance) & 63);
+        if (!subtract) {
+            std::uint64_t hi = ua.Significand + bHi, lo = bLo;
+            if (hi < ua.Significand) { // carry out of bit 63: one place right, keeping a sticky bit
+                lo = (lo >> 1) | (hi << 63) | (lo & 1);
+                hi = (hi >> 1) | kTop;
+                ++exp;
+            }
+            return RoundPack(sign, exp, hi, lo);
         }
-        return RoundPack(sign, exp, sum.Hi, sum.Lo);
+        const std::uint64_t lo = 0 - bLo;
+        const std::uint64_t hi = ua.Significand - bHi - (bLo != 0 ? 1u : 0u);
+        if ((hi & kTop) != 0) return RoundPack(sign, exp, hi, lo);
+        if (hi == 0 && lo == 0) return Zero(0);
+        const int shift = hi != 0 ? std::countl_zero(hi) : 64 + std::countl_zero(lo);
+        const U128 norm = ShiftLeft128({hi, lo}, static_cast<unsigned>(shift));
+        return RoundPack(sign, exp - shift, norm.Hi, norm.Lo);
     }
+    // b lies wholly below a's last bit: a sticky bit keeps what is left of it.
+    const U128 big{ua.Significand, 0};
+    const U128 small = ShiftRightJam128({ub.Significand, 0}, static_cast<unsigned>(distance));
+    if (!subtract) return RoundPack(sign, exp, ua.Significand, small.Lo); // no carry possible
     const U128 diff = Sub128(big, small);
-    if (diff.Hi == 0 && diff.Lo == 0) return Zero(0);
-    const int shift = diff.Hi != 0 ? std::countl_zero(diff.Hi) : 64 + std::countl_zero(diff.Lo);
+    const int shift = std::countl_zero(diff.Hi); // 0 or 1
     const U128 norm = ShiftLeft128(diff, static_cast<unsigned>(shift));
     return RoundPack(sign, exp - shift, norm.Hi, norm.Lo);
 }
@@ -233,6 +245,21 @@ constexpr TBits AddSub(TBits a, TBits b, bool subtract) {
 inline constexpr double kTwo64 = 18446744073709551616.0;
 inline constexpr double kTwo63 = 9223372036854775808.0;
 
+// Conversions for estimates only, through the signed conversions that every processor has in one
+// instruction: x loses its last bit, and e is clamped into [2^63, 2^64).
+constexpr double EstimateOf(std::uint64_t x) {
+    return static_cast<double>(static_cast<std::int64_t>(x >> 1)) * 2.0;
+}
+constexpr std::uint64_t FromEstimate(double e) {
+    e = e < kTwo63 ? kTwo63 : e;
+    e = e > kTwo64 - 4096.0 ? kTwo64 - 4096.0 : e;
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(e - kTwo63)) + kTop;
+}
+// Nearest integer of a small double (|x| < 2^62).
+constexpr std::int64_t RoundSmall(double x) {
+    return static_cast<std::int64_t>(x < 0 ? x - 0.5 : x + 0.5);
+}
+
 // q + delta kept within [2^63, 2^64), where the exact quotients and roots lie, so that the unit
 // steps after it never wrap around.
 constexpr std::uint64_t AddClamped(std::uint64_t q, std::int64_t delta) {
@@ -249,17 +276,15 @@ struct QuotientRemainder {
     std::uint64_t Quotient;
     std::uint64_t Remainder;
 };
-constexpr QuotientRemainder Divide128(U128 n, std::uint64_t d, double estimate) {
-    // estimate approximates n / d to within a few thousand units; the exact remainder finds the
-    // quotient from there.
-    std::uint64_t q = estimate >= kTwo64  ? ~std::uint64_t{0}
-                      : estimate < kTwo63 ? kTop
-                                          : static_cast<std::uint64_t>(estimate);
+constexpr QuotientRemainder Divide128(U128 n, std::uint64_t d, double estimate, double reciprocal) {
+    // estimate approximates n / d to within some ten thousand units and reciprocal 1 / d to
+    // double precision; the exact remainder finds the quotient from there.
+    std::uint64_t q = FromEstimate(estimate);
     U128 r = Sub128(n, Mul64(q, d));
-    // One correction step from the signed remainder (|r| < 2^80), then unit steps.
+    // One correction step from the signed remainder (|r| < 2^80) leaves q within about one
+    // unit; unit steps with the exact remainder finish it.
     const auto scaled = static_cast<std::int64_t>((r.Hi << 48) | (r.Lo >> 16)); // r / 2^16
-    const double step = static_cast<double>(scaled) * 65536.0 / static_cast<double>(d);
-    q = AddClamped(q, static_cast<std::int64_t>(step));
+    q = AddClamped(q, RoundSmall(static_cast<double>(scaled) * 65536.0 * reciprocal));
     r = Sub128(n, Mul64(q, d));
     while (Negative128(r)) {
         --q;
@@ -425,7 +450,7 @@ constexpr TBits Mul(TBits a, TBits b) {
     const auto sign = static_cast<std::uint16_t>((a.SignExponent ^ b.SignExponent) & 0x8000u);
     Unpacked ua{a.Significand, expA}, ub{b.Significand, expB};
     if (!(static_cast<unsigned>(expA - 1) < kMaxExp - 1 &&
-          static_cast<unsigned>(expB - 1) < kMaxExp - 1)) [[unlikely]] {
+          static_cast<unsigned>(expB - 1) < kMaxExp - 1)) {
         if (IsNanBits(a) || IsNanBits(b)) return PropagateNan(a, b);
         const bool zeroA = expA == 0 && a.Significand == 0, zeroB = expB == 0 && b.Significand == 0;
         if (expA == kMaxExp || expB == kMaxExp)
@@ -449,7 +474,7 @@ constexpr TBits Div(TBits a, TBits b) {
     const auto sign = static_cast<std::uint16_t>((a.SignExponent ^ b.SignExponent) & 0x8000u);
     Unpacked ua{a.Significand, expA}, ub{b.Significand, expB};
     if (!(static_cast<unsigned>(expA - 1) < kMaxExp - 1 &&
-          static_cast<unsigned>(expB - 1) < kMaxExp - 1)) [[unlikely]] {
+          static_cast<unsigned>(expB - 1) < kMaxExp - 1)) {
         if (IsNanBits(a) || IsNanBits(b)) return PropagateNan(a, b);
         const bool zeroA = expA == 0 && a.Significand == 0, zeroB = expB == 0 && b.Significand == 0;
         if (expA == kMaxExp) return expB == kMaxExp ? kDefaultNan : Infinity(sign);
@@ -463,9 +488,9 @@ constexpr TBits Div(TBits a, TBits b) {
     const bool atLeast = ua.Significand >= ub.Significand;
     const U128 n =
         atLeast ? U128{ua.Significand >> 1, ua.Significand << 63} : U128{ua.Significand, 0};
-    const double estimate = static_cast<double>(ua.Significand) /
-                            static_cast<double>(ub.Significand) * (atLeast ? kTwo63 : kTwo64);
-    const QuotientRemainder qr = Divide128(n, ub.Significand, estimate);
+    const double reciprocal = 1.0 / EstimateOf(ub.Significand);
+    const double estimate = EstimateOf(ua.Significand) * reciprocal * (atLeast ? kTwo63 : kTwo64);
+    const QuotientRemainder qr = Divide128(n, ub.Significand, estimate, reciprocal);
     const int exp = ua.Exp - ub.Exp + kBias - (atLeast ? 0 : 1);
     // The remainder against half the divisor gives the guard bit; any remainder is sticky.
     std::uint64_t extra = 0;
@@ -490,24 +515,24 @@ constexpr TBits Sqrt(TBits x) {
     const int unbiased = u.Exp - kBias;
     const bool odd = (unbiased & 1) != 0;
     const U128 r = odd ? U128{u.Significand, 0} : U128{u.Significand >> 1, u.Significand << 63};
-    const double estimateSource = static_cast<double>(r.Hi) * kTwo64;
+    const double estimateSource = EstimateOf(r.Hi) * kTwo64;
     const double estimate = SqrtEstimate(estimateSource);
-    std::uint64_t q = estimate >= kTwo64  ? ~std::uint64_t{0}
-                      : estimate < kTwo63 ? kTop
-                                          : static_cast<std::uint64_t>(estimate);
-    // One Newton correction from the signed remainder, then unit steps with the exact remainder.
+    // 1 / root as root / radicand: the division runs beside the square root, not after it.
+    const double inverseRoot = estimate * (1.0 / estimateSource);
+    std::uint64_t q = FromEstimate(estimate);
+    // One Newton correction from the signed remainder leaves q within about one unit; unit steps
+    // with the exact remainder finish it (rem < 0: rem += 2q - 1, --q; rem > 2q: rem -= 2q + 1,
+    // ++q).
     U128 rem = Sub128(r, Mul64(q, q));
     const auto scaled = static_cast<std::int64_t>((rem.Hi << 48) | (rem.Lo >> 16));
-    const auto delta =
-        static_cast<std::int64_t>(static_cast<double>(scaled) * 32768.0 / static_cast<double>(q));
-    q = AddClamped(q, delta);
+    q = AddClamped(q, RoundSmall(static_cast<double>(scaled) * 32768.0 * inverseRoot));
     rem = Sub128(r, Mul64(q, q));
-    while (Negative128(rem)) { // rem += 2q - 1; --q
-        rem = Add128(rem, Sub128(ShiftLeft128({0, q}, 1), {0, 1}));
+    while (Negative128(rem)) {
+        rem = Add128(rem, Sub128({q >> 63, q << 1}, {0, 1}));
         --q;
     }
-    while (Less128(ShiftLeft128({0, q}, 1), rem)) { // rem > 2q: rem -= 2q + 1; ++q
-        rem = Sub128(rem, Add128(ShiftLeft128({0, q}, 1), {0, 1}));
+    while (Less128({q >> 63, q << 1}, rem)) {
+        rem = Sub128(rem, Add128({q >> 63, q << 1}, {0, 1}));
         ++q;
     }
     // The root is never exactly halfway: rem > q means above the midpoint.
