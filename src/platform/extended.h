@@ -146,8 +146,16 @@ constexpr Extended operator-(Extended a) { return {Extended::Raw{}, -a.v_}; }
 constexpr bool operator==(Extended a, Extended b) { return a.v_ == b.v_; }
 constexpr bool operator<(Extended a, Extended b) { return a.v_ < b.v_; }
 constexpr bool operator<=(Extended a, Extended b) { return a.v_ <= b.v_; }
+// clang folds neither builtin at compile time, and says so unless told; GCC folds both.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winvalid-constexpr"
+#endif
 constexpr Extended Sqrt(Extended x) { return {Extended::Raw{}, __builtin_sqrtl(x.v_)}; }
 constexpr Extended TruncValue(Extended x) { return {Extended::Raw{}, __builtin_truncl(x.v_)}; }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 constexpr bool IsNan(Extended x) { return x.v_ != x.v_; }
 constexpr bool IsInf(Extended x) {
     return x.v_ == std::numeric_limits<long double>::infinity() ||
