@@ -26,6 +26,12 @@ struct TBits {
 
 namespace detail {
 
+// std::bit_cast, which the C++ library of older Emscripten releases lacks.
+template <typename To, typename From> constexpr To BitCast(const From& from) {
+    static_assert(sizeof(To) == sizeof(From));
+    return __builtin_bit_cast(To, from);
+}
+
 inline constexpr std::uint64_t kTop = 0x8000000000000000u;
 inline constexpr std::uint64_t kQuiet = 0x4000000000000000u;
 inline constexpr int kBias = 16383;
@@ -364,7 +370,7 @@ constexpr TBits FromInt64(std::int64_t value) {
 
 constexpr TBits FromDouble(double value) {
     using namespace detail;
-    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto bits = BitCast<std::uint64_t>(value);
     const auto sign = static_cast<std::uint16_t>((bits >> 48) & 0x8000u);
     const int exp = static_cast<int>((bits >> 52) & 0x7FF);
     const std::uint64_t fraction = bits & 0xFFFFFFFFFFFFFu;
@@ -385,14 +391,13 @@ constexpr double ToDouble(TBits x) {
     const std::uint64_t sign = static_cast<std::uint64_t>(SignOf(x)) << 48;
     const int exp = ExpOf(x);
     if (exp == kMaxExp) {
-        if ((x.Significand << 1) == 0) return std::bit_cast<double>(sign | 0x7FF0000000000000u);
-        return std::bit_cast<double>(sign | 0x7FF8000000000000u |
-                                     ((x.Significand >> 11) & 0xFFFFFFFFFFFFFu));
+        if ((x.Significand << 1) == 0) return BitCast<double>(sign | 0x7FF0000000000000u);
+        return BitCast<double>(sign | 0x7FF8000000000000u |
+                               ((x.Significand >> 11) & 0xFFFFFFFFFFFFFu));
     }
-    if (x.Significand == 0) return std::bit_cast<double>(sign);
+    if (x.Significand == 0) return BitCast<double>(sign);
     const Unpacked u = Normalize(x);
-    return std::bit_cast<double>(sign |
-                                 RoundToBinary(u.Significand, u.Exp - kBias, 53, -1022, 1023));
+    return BitCast<double>(sign | RoundToBinary(u.Significand, u.Exp - kBias, 53, -1022, 1023));
 }
 
 constexpr float ToFloat(TBits x) {
@@ -400,14 +405,14 @@ constexpr float ToFloat(TBits x) {
     const std::uint32_t sign = static_cast<std::uint32_t>(SignOf(x)) << 16;
     const int exp = ExpOf(x);
     if (exp == kMaxExp) {
-        if ((x.Significand << 1) == 0) return std::bit_cast<float>(sign | 0x7F800000u);
-        return std::bit_cast<float>(sign | 0x7FC00000u |
-                                    static_cast<std::uint32_t>((x.Significand >> 40) & 0x7FFFFFu));
+        if ((x.Significand << 1) == 0) return BitCast<float>(sign | 0x7F800000u);
+        return BitCast<float>(sign | 0x7FC00000u |
+                              static_cast<std::uint32_t>((x.Significand >> 40) & 0x7FFFFFu));
     }
-    if (x.Significand == 0) return std::bit_cast<float>(sign);
+    if (x.Significand == 0) return BitCast<float>(sign);
     const Unpacked u = Normalize(x);
-    return std::bit_cast<float>(sign | static_cast<std::uint32_t>(RoundToBinary(
-                                           u.Significand, u.Exp - kBias, 24, -126, 127)));
+    return BitCast<float>(sign | static_cast<std::uint32_t>(
+                                     RoundToBinary(u.Significand, u.Exp - kBias, 24, -126, 127)));
 }
 
 constexpr std::int64_t TruncToInt64(TBits x) {
