@@ -44,11 +44,11 @@ inline std::uint64_t PatternSignificand(Random& r) {
     case 4:
         return kTop | (std::uint64_t{1} << k) | (std::uint64_t{1} << j); // two bits
     case 5:
-        return kTop | (r() >> (1 + k)); // short random
+        return kTop | ((r() >> 1) >> k); // short random
     case 6:
         return kTop | ((r() >> 1) & (~std::uint64_t{0} << k)); // few low zeros
     case 7:
-        return kTop | ((std::uint64_t{1} << k) + (~std::uint64_t{0} >> (j + 1))); // sum
+        return kTop | ((std::uint64_t{1} << k) + ((~std::uint64_t{0} >> 1) >> j)); // sum
     default:
         return kTop | r();
     }
