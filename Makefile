@@ -47,12 +47,14 @@ test-unit test-x11 test-windows: test-%: deps
 	@$(MAKE) --no-print-directory preset-release $(if $(filter windows,$*),preset-mingw32 preset-mingw64)
 	ctest --preset release -j $(JOBS) -L '^$*$$'
 
-# The long forms: 10^9 simulation steps, hundreds of sizes, a thousand shutdowns.
+# The long forms: 10^9 simulation steps, hundreds of sizes, a thousand shutdowns, 3*10^8 of each
+# extended real operation against the x87.
 soak: deps
 	@$(MAKE) --no-print-directory preset-release preset-asan preset-tsan
 	QV_SOAK_STEPS=1000000000 ./build/tests/qv_unit_tests --gtest_filter='Step.LongRun*'
 	python3 tests/stress/stress.py sizes build-asan/quorvelantix-headless 300 $$RANDOM
 	python3 tests/stress/stress.py shutdown build-tsan/quorvelantix-headless 1000 $$RANDOM
+	./build/tests/qv-extended-sweep 300000000 $$RANDOM
 
 bench:
 	@$(DEPS) tools build run bench
