@@ -10,9 +10,9 @@
 // picture outside the buffers, or present on a connection that broke (the owner thread ends the
 // program when it sees that).
 #include "platform/posix/memory_gdi.h"
+#include "platform/posix/process_clock.h"
 #include "platform/posix/text.h"
 #include "platform/wayland/wayland.h"
-#include "platform/x11/process_clock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -227,7 +227,7 @@ class Presenter {
         FlushLocked();
         ++commits;
         if (wholeWindow_ && firstPictureMicros.load() == 0)
-            firstPictureMicros = x11::MicrosSinceProcessStart();
+            firstPictureMicros = posix::MicrosSinceProcessStart();
         wholeWindow_ = false;
     }
 
