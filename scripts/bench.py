@@ -475,9 +475,9 @@ def main():
         f"felt fill of a 24-bit buffer, conversion, one shared-memory put, XSync); medians of {args.runs} runs, "
         f"toy and floor in turn.",
         f"Memory: GNU time's maximum resident set size of the same {args.runs} toy runs (median).",
-        f"Wayland (headless sway 1.7, pixman, as an unprivileged user): the toy's presenting pass runs from the "
-        f"simulation thread's GetDC for a frame to the flush of the one commit that carries the frame and the "
-        f"readout drawn after it, against quorvelantix-wayland-floor --present 20000 "
+        f"Wayland (headless sway 1.7, pixman, as an unprivileged user): the toy's presenting pass is the "
+        f"simulation thread's GetDC to ReleaseDC of a frame plus the commit that carries it with the readout "
+        f"drawn after it, up to its flush, against quorvelantix-wayland-floor --present 20000 "
         f"(two rectangles converted into a released wl_shm buffer, damage, commit, round trip); start-up is "
         f"process start to the flush of the first commit holding the whole window, against "
         f"quorvelantix-wayland-floor --startup (fullscreen toplevel, first configure, felt fill, conversion into "

@@ -5,8 +5,9 @@
 // the compositor's buffer releases (read on a queue of the presenter's own, so a drawing thread
 // never waits on the owner thread's events), the shared client-side text for the readout.
 // Commits: a drawing that presented rectangles is held back until the next drawing ends (the
-// program draws its readout right after each frame: both reach the compositor in one commit), or
-// for kCommitDeadline at most, after which a thread of the presenter's own commits it: the last
+// program draws its readout right after each frame: both reach the compositor in one commit), and
+// while the compositor holds every other buffer (the frames after it go into the same buffer), for
+// kCommitDeadline at most, after which a thread of the presenter's own commits it: the last
 // picture always reaches the compositor. The first buffer is made and its pages are allocated on
 // a thread of its own while the program builds its first picture.
 // Does not: wait for frame callbacks (a drawing thread waits only while the compositor holds every
@@ -171,24 +172,24 @@ class Presenter {
         AddRect(frameDamage_, Rect{x, y, width, height});
     }
 
-    // A drawing begins: when nothing waits to be committed, the pass that the next commit ends
-    // starts here (timed for QV_WAYLAND_STATS on the drawing threads).
-    void BeginDrawing(bool timed) {
+    // A drawing ended: a frame (`presented`) waits for the drawing after it; anything else is
+    // committed with what waited, unless the compositor holds every other buffer: then the
+    // next frames go into the same buffer until one comes back. `timedNanos`: how long a timed
+    // frame took from its GetDC; the frames of a commit share its time.
+    void EndDrawing(bool presented, std::int64_t timedNanos) {
         std::lock_guard lock(mutex_);
-        if (!frameDamage_.empty()) return;
-        timedPass_ = timed;
-        passStart_ = Clock::now();
-    }
-
-    // A drawing ended: a frame (`presented`) waits for the drawing after it, anything else is
-    // committed with what waited.
-    void EndDrawing(bool presented) {
-        std::lock_guard lock(mutex_);
+        if (timedNanos >= 0) {
+            passNanos_ += timedNanos;
+            ++passFrames_;
+        }
         if (current_ == nullptr || frameDamage_.empty() || !shown_ || !painted_) return;
-        if (presented && !held_ && !wholeWindow_ && !retiring_ && StartFlusherLocked()) {
-            held_ = true;
-            heldAt_ = Clock::now();
-            wake_.notify_all();
+        const bool hold = !wholeWindow_ && !retiring_ && (presented || !SpareBufferLocked());
+        if (hold && StartFlusherLocked()) {
+            if (!held_) {
+                held_ = true;
+                heldAt_ = Clock::now();
+                wake_.notify_all();
+            }
             return;
         }
         CommitLocked();
@@ -235,6 +236,15 @@ class Presenter {
         free->missed.clear();
         current_ = free;
         return true;
+    }
+
+    // After a commit the next frame finds a buffer without waiting.
+    bool SpareBufferLocked() {
+        if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return !Broken();
+        if (static_cast<int>(buffers_.size()) < kMaxBuffers) return true;
+        for (auto& buffer : buffers_)
+            if (buffer.get() != current_ && !buffer->busy) return true;
+        return false;
     }
 
     Buffer* FreeBuffer() {
@@ -315,6 +325,7 @@ class Presenter {
     }
 
     void CommitLocked() {
+        const Clock::time_point started = Clock::now();
         wl_surface_attach(surface_, current_->proxy, 0, 0);
         for (const Rect& r : frameDamage_)
             wl_surface_damage_buffer(surface_, r.x, r.y, r.width, r.height);
@@ -333,12 +344,14 @@ class Presenter {
         if (wholeWindow_ && firstPictureMicros.load() == 0)
             firstPictureMicros = posix::MicrosSinceProcessStart();
         wholeWindow_ = false;
-        if (timedPass_) {
+        if (passFrames_ > 0) {
             presentingNanos += static_cast<std::uint64_t>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - passStart_)
+                passNanos_ +
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started)
                     .count());
-            ++presentingPasses;
-            timedPass_ = false;
+            presentingPasses += passFrames_;
+            passFrames_ = 0;
+            passNanos_ = 0;
         }
     }
 
@@ -402,8 +415,8 @@ class Presenter {
     bool broken_ = false;
     bool held_ = false; // a frame waits for the drawing after it
     Clock::time_point heldAt_{};
-    bool timedPass_ = false;
-    Clock::time_point passStart_{};
+    std::uint64_t passFrames_ = 0; // timed frames that go in the next commit
+    std::int64_t passNanos_ = 0;
     std::condition_variable wake_; // the late flusher: a frame is held, or the presenter retires
     std::thread flusher_;
     std::future<std::unique_ptr<Buffer>> first_;
@@ -412,14 +425,16 @@ class Presenter {
 
 namespace {
 
-// A thread's drawing: the window's presenter, and whether its passes are timed.
+// A thread's drawing: the window's presenter, and the time of the frame it draws.
 class ShmDrawing final : public posix::Drawing {
   public:
     explicit ShmDrawing(std::shared_ptr<Presenter> presenter)
         : presenter_(std::move(presenter)),
           timed_(statistics && std::this_thread::get_id() != ownerThread) {}
 
-    void Begin() override { presenter_->BeginDrawing(timed_); }
+    void Begin() override {
+        if (timed_) started_ = Clock::now();
+    }
 
     void Present(const posix::Surface& from, int sourceX, int sourceY, int x, int y, int width,
                  int height) override {
@@ -440,7 +455,11 @@ class ShmDrawing final : public posix::Drawing {
     }
 
     void End() override {
-        presenter_->EndDrawing(presented_);
+        std::int64_t nanos = -1;
+        if (timed_ && presented_)
+            nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started_)
+                        .count();
+        presenter_->EndDrawing(presented_, nanos);
         presented_ = false;
     }
 
@@ -450,6 +469,7 @@ class ShmDrawing final : public posix::Drawing {
     bool presented_ = false;
     std::unique_ptr<posix::TextRenderer> font_;
     bool fontTried_ = false;
+    Clock::time_point started_{};
 };
 
 } // namespace
