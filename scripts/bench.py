@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Measures the toy against its performance targets and prints every ratio beside its limit.
 
-    bench.py [--build-dir build] [--markdown PATH] [--runs N] [--present-seconds S]
+    bench.py [--build-dir build] [--markdown PATH] [--runs N] [--present-seconds S] [--parts LIST]
 
 In-process figures come from quorvelantix-bench (Google Benchmark, three repetitions, medians).
 The X11 figures come from the toy and from quorvelantix-x11-floor, each on an Xvfb of its own
@@ -370,8 +370,13 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="start-up and memory runs of each program")
     parser.add_argument("--present-runs", type=int, default=3, help="presenting runs of each program")
     parser.add_argument("--present-seconds", type=float, default=3.0, help="how long each toy run presents")
+    parser.add_argument("--parts", default="google,x11,wayland",
+                        help="which figures to measure, comma-separated: google, x11, wayland (default: all)")
     args = parser.parse_args()
     build = args.build_dir
+    parts = set(args.parts.split(","))
+    if not parts <= {"google", "x11", "wayland"}:
+        parser.error(f"unknown part in --parts {args.parts}")
 
     for tool in ("Xvfb", "xdotool", "timeout"):
         if subprocess.run(["which", tool], stdout=subprocess.DEVNULL, check=False).returncode != 0:
@@ -383,77 +388,80 @@ def main():
 
     rows, other, failures = [], [], []
 
-    print("Google Benchmark (3 repetitions, medians) ...", file=sys.stderr, flush=True)
-    try:
-        medians = google_benchmarks(build)
-        rows += benchmark_rows(medians)
-        for name in ("BM_StepDouble", "BM_BuildSprite/640", "BM_BuildSprite/1920", "BM_BuildSprite/3840"):
-            if name in medians:
-                other.append(f"{name}: {fmt_time(medians[name])}")
-        for w in (640,):
-            for name in (f"BM_RenderFrame/{w}", f"BM_CopySquares/{w}"):
+    if "google" in parts:
+        print("Google Benchmark (3 repetitions, medians) ...", file=sys.stderr, flush=True)
+        try:
+            medians = google_benchmarks(build)
+            rows += benchmark_rows(medians)
+            for name in ("BM_StepDouble", "BM_BuildSprite/640", "BM_BuildSprite/1920", "BM_BuildSprite/3840"):
                 if name in medians:
                     other.append(f"{name}: {fmt_time(medians[name])}")
-    except Unmeasured as e:
-        failures.append(str(e))
-
-    print("presenting on Xvfb 1920x1080 ...", file=sys.stderr, flush=True)
-    try:
-        toy, floor, passes = presenting(build, args.present_runs, args.present_seconds)
-        rows.append(Row("(3) presenting pass within 1.3 x SHM put + sync (1920x1080)",
-                        f"toy {toy:.1f} us", f"floor {floor:.1f} us", toy / floor, 1.3, True))
-        other.append(f"presenting passes timed per toy run (median): {passes}")
-    except Unmeasured as e:
-        failures.append(str(e))
-        rows.append(Row("(3) presenting pass within 1.3 x SHM put + sync (1920x1080)", str(e), "-", None, 1.3, True))
-
-    print("start-up and memory on Xvfb 3840x2160 ...", file=sys.stderr, flush=True)
-    try:
-        toy, floor, rss, one_buffer = startup_and_memory(build, args.runs)
-        rows.append(Row("(4) start-up within 1.5 x minimal Xlib program (3840x2160)",
-                        f"toy {toy / 1000:.1f} ms", f"floor {floor / 1000:.1f} ms", toy / floor, 1.5, True))
-        allowance = 2 * one_buffer + 10 * MIB
-        rows.append(Row("(5) peak RSS within 1.2 x (2 buffers + 10 MiB) (3840x2160)",
-                        f"{rss / MIB:.1f} MiB", f"{allowance / MIB:.1f} MiB", rss / allowance, 1.2, True))
-        other.append(f"one frame buffer at 3840x2160: {one_buffer} bytes ({one_buffer / MIB:.2f} MiB)")
-    except Unmeasured as e:
-        failures.append(str(e))
-        rows.append(Row("(4) start-up within 1.5 x minimal Xlib program (3840x2160)", str(e), "-", None, 1.5, True))
-        rows.append(Row("(5) peak RSS within 1.2 x (2 buffers + 10 MiB) (3840x2160)", str(e), "-", None, 1.2, True))
-
-    wayland_ready = all(os.access(os.path.join(build, name), os.X_OK)
-                        for name in ("quorvelantix", "quorvelantix-wayland-floor", "qv-wayland-pointer"))
-    wayland_ready = wayland_ready and all(
-        subprocess.run(["which", tool], stdout=subprocess.DEVNULL, check=False).returncode == 0
-        for tool in ("sway", "swaymsg", "setpriv"))
-    if not wayland_ready:
-        other.append("Wayland figures skipped: sway or the Wayland programs are missing")
-    else:
-        print("Wayland presenting on sway 1920x1080 ...", file=sys.stderr, flush=True)
-        target = "(6) Wayland presenting pass within 1.3 x wl_shm copy + commit + round trip (1920x1080)"
-        try:
-            toy, floor, passes = wayland_presenting(build, args.present_runs, args.present_seconds)
-            rows.append(Row(target, f"toy {toy:.1f} us", f"floor {floor:.1f} us", toy / floor, 1.3, True))
-            other.append(f"Wayland presenting passes timed per toy run (median): {passes}")
+            for w in (640,):
+                for name in (f"BM_RenderFrame/{w}", f"BM_CopySquares/{w}"):
+                    if name in medians:
+                        other.append(f"{name}: {fmt_time(medians[name])}")
         except Unmeasured as e:
             failures.append(str(e))
-            rows.append(Row(target, str(e), "-", None, 1.3, True))
 
-        print("Wayland start-up and memory on sway 3840x2160 ...", file=sys.stderr, flush=True)
-        start_target = "(7) Wayland start-up within 1.5 x bare wl_shm client (3840x2160)"
-        memory_target = "(8) Wayland peak RSS within 1.2 x (2 buffers + shm buffers + 10 MiB) (3840x2160)"
+    if "x11" in parts:
+        print("presenting on Xvfb 1920x1080 ...", file=sys.stderr, flush=True)
         try:
-            toy, floor, rss, shm, one_buffer = wayland_startup_and_memory(build, args.runs)
-            rows.append(Row(start_target, f"toy {toy / 1000:.1f} ms", f"floor {floor / 1000:.1f} ms", toy / floor,
-                            1.5, True))
-            allowance = 2 * one_buffer + shm + 10 * MIB
-            rows.append(Row(memory_target, f"{rss / MIB:.1f} MiB", f"{allowance / MIB:.1f} MiB", rss / allowance,
-                            1.2, True))
-            other.append(f"Wayland shm buffers at 3840x2160 (median): {shm / MIB:.1f} MiB")
+            toy, floor, passes = presenting(build, args.present_runs, args.present_seconds)
+            rows.append(Row("(3) presenting pass within 1.3 x SHM put + sync (1920x1080)",
+                            f"toy {toy:.1f} us", f"floor {floor:.1f} us", toy / floor, 1.3, True))
+            other.append(f"presenting passes timed per toy run (median): {passes}")
         except Unmeasured as e:
             failures.append(str(e))
-            rows.append(Row(start_target, str(e), "-", None, 1.5, True))
-            rows.append(Row(memory_target, str(e), "-", None, 1.2, True))
+            rows.append(Row("(3) presenting pass within 1.3 x SHM put + sync (1920x1080)", str(e), "-", None, 1.3, True))
+
+        print("start-up and memory on Xvfb 3840x2160 ...", file=sys.stderr, flush=True)
+        try:
+            toy, floor, rss, one_buffer = startup_and_memory(build, args.runs)
+            rows.append(Row("(4) start-up within 1.5 x minimal Xlib program (3840x2160)",
+                            f"toy {toy / 1000:.1f} ms", f"floor {floor / 1000:.1f} ms", toy / floor, 1.5, True))
+            allowance = 2 * one_buffer + 10 * MIB
+            rows.append(Row("(5) peak RSS within 1.2 x (2 buffers + 10 MiB) (3840x2160)",
+                            f"{rss / MIB:.1f} MiB", f"{allowance / MIB:.1f} MiB", rss / allowance, 1.2, True))
+            other.append(f"one frame buffer at 3840x2160: {one_buffer} bytes ({one_buffer / MIB:.2f} MiB)")
+        except Unmeasured as e:
+            failures.append(str(e))
+            rows.append(Row("(4) start-up within 1.5 x minimal Xlib program (3840x2160)", str(e), "-", None, 1.5, True))
+            rows.append(Row("(5) peak RSS within 1.2 x (2 buffers + 10 MiB) (3840x2160)", str(e), "-", None, 1.2, True))
+
+    if "wayland" in parts:
+        wayland_ready = all(os.access(os.path.join(build, name), os.X_OK)
+                            for name in ("quorvelantix", "quorvelantix-wayland-floor", "qv-wayland-pointer"))
+        wayland_ready = wayland_ready and all(
+            subprocess.run(["which", tool], stdout=subprocess.DEVNULL, check=False).returncode == 0
+            for tool in ("sway", "swaymsg", "setpriv"))
+        if not wayland_ready:
+            other.append("Wayland figures skipped: sway or the Wayland programs are missing")
+        else:
+            print("Wayland presenting on sway 1920x1080 ...", file=sys.stderr, flush=True)
+            target = "(6) Wayland presenting pass within 1.3 x wl_shm copy + commit + round trip (1920x1080)"
+            try:
+                toy, floor, passes = wayland_presenting(build, args.present_runs, args.present_seconds)
+                rows.append(Row(target, f"toy {toy:.1f} us", f"floor {floor:.1f} us", toy / floor, 1.3, True))
+                other.append(f"Wayland presenting passes timed per toy run (median): {passes}")
+            except Unmeasured as e:
+                failures.append(str(e))
+                rows.append(Row(target, str(e), "-", None, 1.3, True))
+
+            print("Wayland start-up and memory on sway 3840x2160 ...", file=sys.stderr, flush=True)
+            start_target = "(7) Wayland start-up within 1.5 x bare wl_shm client (3840x2160)"
+            memory_target = "(8) Wayland peak RSS within 1.2 x (2 buffers + shm buffers + 10 MiB) (3840x2160)"
+            try:
+                toy, floor, rss, shm, one_buffer = wayland_startup_and_memory(build, args.runs)
+                rows.append(Row(start_target, f"toy {toy / 1000:.1f} ms", f"floor {floor / 1000:.1f} ms", toy / floor,
+                                1.5, True))
+                allowance = 2 * one_buffer + shm + 10 * MIB
+                rows.append(Row(memory_target, f"{rss / MIB:.1f} MiB", f"{allowance / MIB:.1f} MiB", rss / allowance,
+                                1.2, True))
+                other.append(f"Wayland shm buffers at 3840x2160 (median): {shm / MIB:.1f} MiB")
+            except Unmeasured as e:
+                failures.append(str(e))
+                rows.append(Row(start_target, str(e), "-", None, 1.5, True))
+                rows.append(Row(memory_target, str(e), "-", None, 1.2, True))
 
     notes = [
         f"Machine: {machine()}.",
@@ -467,8 +475,9 @@ def main():
         f"felt fill of a 24-bit buffer, conversion, one shared-memory put, XSync); medians of {args.runs} runs, "
         f"toy and floor in turn.",
         f"Memory: GNU time's maximum resident set size of the same {args.runs} toy runs (median).",
-        f"Wayland (headless sway 1.7, pixman, as an unprivileged user): the toy's presenting pass is the same "
-        f"span (GetDC to ReleaseDC, whose commit is flushed) against quorvelantix-wayland-floor --present 20000 "
+        f"Wayland (headless sway 1.7, pixman, as an unprivileged user): the toy's presenting pass is the "
+        f"simulation thread's GetDC to ReleaseDC of a frame plus the commit that carries it with the readout "
+        f"drawn after it, up to its flush, against quorvelantix-wayland-floor --present 20000 "
         f"(two rectangles converted into a released wl_shm buffer, damage, commit, round trip); start-up is "
         f"process start to the flush of the first commit holding the whole window, against "
         f"quorvelantix-wayland-floor --startup (fullscreen toplevel, first configure, felt fill, conversion into "

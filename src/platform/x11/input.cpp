@@ -20,8 +20,6 @@ namespace x11 {
 
 namespace {
 
-constexpr WPARAM kMkLButton = 0x0001, kMkRButton = 0x0002, kMkShift = 0x0004, kMkControl = 0x0008,
-                 kMkMButton = 0x0010;
 constexpr int kWheelDelta = 120;
 
 LPARAM PackPoint(int x, int y) {
@@ -31,11 +29,11 @@ LPARAM PackPoint(int x, int y) {
 
 WPARAM KeyFlags(unsigned state) {
     WPARAM flags = 0;
-    if (state & Button1Mask) flags |= kMkLButton;
-    if (state & Button2Mask) flags |= kMkMButton;
-    if (state & Button3Mask) flags |= kMkRButton;
-    if (state & ShiftMask) flags |= kMkShift;
-    if (state & ControlMask) flags |= kMkControl;
+    if (state & Button1Mask) flags |= MK_LBUTTON;
+    if (state & Button2Mask) flags |= MK_MBUTTON;
+    if (state & Button3Mask) flags |= MK_RBUTTON;
+    if (state & ShiftMask) flags |= MK_SHIFT;
+    if (state & ControlMask) flags |= MK_CONTROL;
     return flags;
 }
 
@@ -113,13 +111,13 @@ void TranslateButton(const ServerWindow& window, const XButtonEvent& b, bool pre
     WPARAM flag = 0;
     if (b.button == Button1) {
         message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-        flag = kMkLButton;
+        flag = MK_LBUTTON;
     } else if (b.button == Button2) {
         message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-        flag = kMkMButton;
+        flag = MK_MBUTTON;
     } else if (b.button == Button3) {
         message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-        flag = kMkRButton;
+        flag = MK_RBUTTON;
     } else {
         return;
     }
