@@ -272,9 +272,9 @@ class NativeScreen:
 
     def test_6_left_click_ends_it_with_0_within_half_a_second(self):
         middle = (self.SIZE[0] // self.SCALE // 2, self.SIZE[1] // self.SCALE // 3)
-        self.session.sway.swaymsg("seat", "seat0", "cursor", "set", *map(str, middle))
+        self.session.sway.cursor("set {} {}".format(*middle))
         started = time.monotonic()
-        self.session.sway.swaymsg("seat", "seat0", "cursor", "press", "button1")
+        self.session.sway.cursor("set {} {}".format(*middle), "press button1")
         code = self.toy.wait_exit(5)
         took = time.monotonic() - started
         self.assertEqual(code, 0, self.toy.stderr())
