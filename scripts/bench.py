@@ -87,15 +87,16 @@ def peak_rss_kib(time_path):
 
 
 def toy_stats(stderr_text, driver="x11"):
-    """The counters of the display driver's line on standard error ("quorvelantix: x11: ...")."""
+    """The counters of the display driver's lines on standard error ("quorvelantix: x11: ...")."""
+    stats = {}
     for line in stderr_text.splitlines():
         if line.startswith(f"quorvelantix: {driver}: "):
-            stats = {}
-            for part in line.split(": ", 2)[2].split(", "):
-                key, _, value = part.rpartition(" ")
-                stats[key] = int(value)
-            return stats
-    raise Unmeasured(f"the toy printed no {driver} counters: {stderr_text.strip()[-300:]!r}")
+            parts = [part.rpartition(" ") for part in line.split(": ", 2)[2].split(", ")]
+            if all(value.isdigit() for _, _, value in parts):
+                stats.update((key, int(value)) for key, _, value in parts)
+    if not stats:
+        raise Unmeasured(f"the toy printed no {driver} counters: {stderr_text.strip()[-300:]!r}")
+    return stats
 
 
 def run_toy(build, xvfb, size, seconds, timed=False):
@@ -180,7 +181,8 @@ def buffer_bytes(width, height):
 
 
 def startup_and_memory(build, runs):
-    """Medians of the toy's first picture and the floor's (microseconds), and of the toy's peak RSS (bytes)."""
+    """The toy's first picture and the floor's (microseconds) as (median, worst) each, and the
+    median of the toy's peak RSS (bytes)."""
     width, height = 3840, 2160
     toy, floor, rss = [], [], []
     with BenchXvfb(width, height) as xvfb:
@@ -191,7 +193,8 @@ def startup_and_memory(build, runs):
             toy.append(stats["first picture us"])
             rss.append(stats["peak rss kib"] * 1024)
             floor.append(run_floor(build, xvfb, "--startup"))
-    return statistics.median(toy), statistics.median(floor), statistics.median(rss), buffer_bytes(width, height)
+    return ((statistics.median(toy), max(toy)), (statistics.median(floor), max(floor)), statistics.median(rss),
+            buffer_bytes(width, height))
 
 
 # ---- The Wayland driver on a headless sway --------------------------------------------------------
@@ -266,8 +269,8 @@ def wayland_presenting(build, runs, seconds):
 
 
 def wayland_startup_and_memory(build, runs):
-    """Medians of the toy's first committed picture and the floor's (microseconds), of the toy's
-    peak RSS (bytes) and of its shm buffers (bytes), at 3840x2160."""
+    """The toy's first committed picture and the floor's (microseconds) as (median, worst) each;
+    medians of the toy's peak RSS (bytes) and of its shm buffers (bytes), at 3840x2160."""
     width, height = 3840, 2160
     toy, floor, rss, shm = [], [], [], []
     with WaylandSession(build, width, height) as session:
@@ -279,8 +282,15 @@ def wayland_startup_and_memory(build, runs):
             rss.append(stats["peak rss kib"] * 1024)
             shm.append(stats["buffers"] * 4 * width * height)
             floor.append(run_wayland_floor(session, "--startup"))
-    return (statistics.median(toy), statistics.median(floor), statistics.median(rss), statistics.median(shm),
-            buffer_bytes(width, height))
+    return ((statistics.median(toy), max(toy)), (statistics.median(floor), max(floor)), statistics.median(rss),
+            statistics.median(shm), buffer_bytes(width, height))
+
+
+def startup_cells(toy, floor):
+    """The measured and reference cells of a start-up row: medians, and the worst start beside them
+    (a start that waits out a deadline shows there, not in the median)."""
+    return (f"toy {toy[0] / 1000:.1f} ms (worst {toy[1] / 1000:.1f} ms)",
+            f"floor {floor[0] / 1000:.1f} ms (worst {floor[1] / 1000:.1f} ms)")
 
 
 # ---- Report ----------------------------------------------------------------------------------
@@ -367,7 +377,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default="build")
     parser.add_argument("--markdown", metavar="PATH", help="also write the table as Markdown to PATH")
-    parser.add_argument("--runs", type=int, default=5, help="start-up and memory runs of each program")
+    parser.add_argument("--runs", type=int, default=30, help="start-up and memory runs of each program")
     parser.add_argument("--present-runs", type=int, default=3, help="presenting runs of each program")
     parser.add_argument("--present-seconds", type=float, default=3.0, help="how long each toy run presents")
     parser.add_argument("--parts", default="google,x11,wayland",
@@ -418,7 +428,7 @@ def main():
         try:
             toy, floor, rss, one_buffer = startup_and_memory(build, args.runs)
             rows.append(Row("(4) start-up within 1.5 x minimal Xlib program (3840x2160)",
-                            f"toy {toy / 1000:.1f} ms", f"floor {floor / 1000:.1f} ms", toy / floor, 1.5, True))
+                            *startup_cells(toy, floor), toy[0] / floor[0], 1.5, True))
             allowance = 2 * one_buffer + 10 * MIB
             rows.append(Row("(5) peak RSS within 1.2 x (2 buffers + 10 MiB) (3840x2160)",
                             f"{rss / MIB:.1f} MiB", f"{allowance / MIB:.1f} MiB", rss / allowance, 1.2, True))
@@ -452,8 +462,7 @@ def main():
             memory_target = "(8) Wayland peak RSS within 1.2 x (2 buffers + shm buffers + 10 MiB) (3840x2160)"
             try:
                 toy, floor, rss, shm, one_buffer = wayland_startup_and_memory(build, args.runs)
-                rows.append(Row(start_target, f"toy {toy / 1000:.1f} ms", f"floor {floor / 1000:.1f} ms", toy / floor,
-                                1.5, True))
+                rows.append(Row(start_target, *startup_cells(toy, floor), toy[0] / floor[0], 1.5, True))
                 allowance = 2 * one_buffer + shm + 10 * MIB
                 rows.append(Row(memory_target, f"{rss / MIB:.1f} MiB", f"{allowance / MIB:.1f} MiB", rss / allowance,
                                 1.2, True))
@@ -473,7 +482,7 @@ def main():
         f"Start-up: process start (/proc/self/stat starttime, 10 ms ticks, against CLOCK_BOOTTIME) to the sync "
         f"that ends the first whole-window copy, against quorvelantix-x11-floor --startup (full-screen window, "
         f"felt fill of a 24-bit buffer, conversion, one shared-memory put, XSync); medians of {args.runs} runs, "
-        f"toy and floor in turn.",
+        f"toy and floor in turn, with the worst of them beside the median.",
         f"Memory: GNU time's maximum resident set size of the same {args.runs} toy runs (median).",
         f"Wayland (headless sway 1.7, pixman, as an unprivileged user): the toy's presenting pass is the "
         f"simulation thread's GetDC to ReleaseDC of a frame plus the commit that carries it with the readout "

@@ -137,7 +137,12 @@ def make_tool_path(folder):
         return 1
     accepted, _ = accepted_packages(installed, rows)
     files = set()
-    out = subprocess.run(["dpkg-query", "-L", *sorted(accepted)], capture_output=True, text=True).stdout
+    # A package installed for a second architecture (a cross toolchain's) makes its bare name
+    # ambiguous to -L, which then stops: list each installed instance by its qualified name.
+    instances = subprocess.run(["dpkg-query", "-W", "-f", "${binary:Package}\t${db:Status-Abbrev}\n",
+                                *sorted(accepted)], capture_output=True, text=True).stdout
+    qualified = sorted(line.split("\t")[0] for line in instances.splitlines() if line.split("\t")[1].startswith("ii"))
+    out = subprocess.run(["dpkg-query", "-L", *qualified], capture_output=True, text=True).stdout
     for line in out.splitlines():
         if line.startswith("/"):
             files.add(line)

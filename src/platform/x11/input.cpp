@@ -182,19 +182,26 @@ void Translate(XEvent& event) {
 
 } // namespace
 
-void PumpEvents() {
+bool PumpEvents() {
     Display* display = Main().display;
+    bool any = false;
     while (XPending(display) > 0) {
         XEvent event{};
         XNextEvent(display, &event);
         Translate(event);
+        any = true;
     }
+    return any;
 }
 
 void WaitForInput(int wakeFd, int milliseconds) {
-    PumpEvents();
-    pollfd fds[2] = {{ConnectionNumber(Main().display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    poll(fds, wakeFd >= 0 ? 2 : 1, milliseconds);
+    // Events that an earlier call read into Xlib's queue (a reply's wait reads whatever comes
+    // first) are news the caller must see before sleeping: the socket will not tell of them again.
+    if (PumpEvents()) return;
+    Display* display = Main().display;
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    if (poll(fds, wakeFd >= 0 ? 2 : 1, milliseconds) > 0 && (fds[0].revents & POLLIN) != 0)
+        PumpEvents();
 }
 
 } // namespace x11
