@@ -32,7 +32,8 @@ run:
 # Every suite through CTest: the release tree (units, whole program, X11, Windows, the package
 # table), AddressSanitizer + UndefinedBehaviorSanitizer (units, whole program, stress) and
 # ThreadSanitizer (whole program, stress). Every preset runs even when one fails.
-TEST_PRESETS := release asan tsan
+# The arm64 tree (mk/arm64.mk) runs its own tests under qemu.
+TEST_PRESETS := release asan tsan arm64
 test: deps
 	@$(MAKE) --no-print-directory $(addprefix preset-,$(TEST_PRESETS) mingw32 mingw64)
 	@status=0; for p in $(TEST_PRESETS); do \
@@ -43,7 +44,8 @@ test: deps
 
 # One suite alone, e.g. `make test-x11`: ctest --preset release -L x11.
 test-unit test-x11 test-windows: test-%: deps
-	@$(MAKE) --no-print-directory preset-release $(if $(filter windows,$*),preset-mingw32 preset-mingw64)
+	@$(MAKE) --no-print-directory preset-release $(if $(filter windows,$*),preset-mingw32 preset-mingw64) \
+	  $(if $(filter x11,$*),preset-arm64)
 	ctest --preset release -j $(JOBS) -L '^$*$$'
 
 # The long forms: 10^9 simulation steps, hundreds of sizes, a thousand shutdowns.
@@ -80,4 +82,4 @@ format-check:
 	clang-format --dry-run --Werror $(SOURCES)
 
 clean:
-	rm -rf build build-asan build-tsan build-mingw32 build-mingw64
+	rm -rf build build-asan build-tsan build-mingw32 build-mingw64 build-arm64
