@@ -16,9 +16,11 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${QV_CROSS_TRIPLET}/pkgconfig:/usr/share/pkg
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
-# Tests and test discovery run the arm64 executables under user-mode qemu; -L points it at the
-# cross toolchain's loader and C++ run-time library.
+# Tests and test discovery run the arm64 executables under user-mode qemu, with the loader and
+# every library from the :arm64 packages (libc6:arm64 puts the loader at /lib/ld-linux-aarch64.so.1).
+# Not "-L /usr/aarch64-linux-gnu": that is the cross toolchain's loader, of another glibc build
+# than libc6:arm64's libc.so.6, and the two together hang in pthread_create.
 find_program(QV_QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static)
 if(QV_QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QV_QEMU_AARCH64} -L /usr/${QV_CROSS_TRIPLET})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QV_QEMU_AARCH64})
 endif()

@@ -3,7 +3,7 @@ run the same screens and seeds, and their window pictures, state dumps and sprit
 same files byte for byte; so must the icons that both icon tools draw.
 
     QV_HEADLESS, QV_RENDER_ICON                       the tools under test (the arm64 build's)
-    QV_EMULATOR                                       what runs them ("qemu-aarch64 -L ...")
+    QV_EMULATOR                                       what runs them ("qemu-aarch64")
     QV_REFERENCE_HEADLESS, QV_REFERENCE_RENDER_ICON   the x86-64 build's, run directly
 """
 

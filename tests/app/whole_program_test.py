@@ -13,7 +13,7 @@ import unittest
 
 TOOL = os.environ.get("QV_HEADLESS", os.path.join(os.path.dirname(__file__), "../../build/quorvelantix-headless"))
 SANITIZED = bool(os.environ.get("QV_SANITIZE"))
-# What runs the tool when it is built for another machine: "qemu-aarch64 -L /usr/aarch64-linux-gnu"
+# What runs the tool when it is built for another machine: "qemu-aarch64"
 # for the arm64 build.
 EMULATOR = shlex.split(os.environ.get("QV_EMULATOR", ""))
 COMMAND = [*EMULATOR, TOOL]
