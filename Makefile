@@ -30,10 +30,11 @@ run:
 	@scripts/run.sh
 
 # Every suite through CTest: the release tree (units, whole program, X11, Windows, the package
-# table), AddressSanitizer + UndefinedBehaviorSanitizer (units, whole program, stress) and
-# ThreadSanitizer (whole program, stress). Every preset runs even when one fails.
+# table), AddressSanitizer + UndefinedBehaviorSanitizer (units, whole program, stress),
+# ThreadSanitizer (whole program, stress) and the extended reals in software (units; the release
+# tree compares its dumps). Every preset runs even when one fails.
 # The arm64 tree (mk/arm64.mk) runs its own tests under qemu.
-TEST_PRESETS := release asan tsan arm64
+TEST_PRESETS := release asan tsan soft arm64
 test: deps
 	@$(MAKE) --no-print-directory $(addprefix preset-,$(TEST_PRESETS) mingw32 mingw64)
 	@status=0; for p in $(TEST_PRESETS); do \
@@ -82,4 +83,4 @@ format-check:
 	clang-format --dry-run --Werror $(SOURCES)
 
 clean:
-	rm -rf build build-asan build-tsan build-mingw32 build-mingw64 build-arm64
+	rm -rf build build-asan build-tsan build-soft build-mingw32 build-mingw64 build-arm64
