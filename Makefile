@@ -33,7 +33,8 @@ run:
 # table), AddressSanitizer + UndefinedBehaviorSanitizer (units, whole program, stress),
 # ThreadSanitizer (whole program, stress) and the extended reals in software (units; the release
 # tree compares its dumps). Every preset runs even when one fails.
-TEST_PRESETS := release asan tsan soft
+# The arm64 tree (mk/arm64.mk) runs its own tests under qemu.
+TEST_PRESETS := release asan tsan soft arm64
 test: deps
 	@$(MAKE) --no-print-directory $(addprefix preset-,$(TEST_PRESETS) mingw32 mingw64)
 	@status=0; for p in $(TEST_PRESETS); do \
@@ -44,7 +45,8 @@ test: deps
 
 # One suite alone, e.g. `make test-x11`: ctest --preset release -L x11.
 test-unit test-x11 test-windows: test-%: deps
-	@$(MAKE) --no-print-directory preset-release $(if $(filter windows,$*),preset-mingw32 preset-mingw64)
+	@$(MAKE) --no-print-directory preset-release $(if $(filter windows,$*),preset-mingw32 preset-mingw64) \
+	  $(if $(filter x11,$*),preset-arm64)
 	ctest --preset release -j $(JOBS) -L '^$*$$'
 
 # The long forms: 10^9 simulation steps, hundreds of sizes, a thousand shutdowns, 3*10^8 of each
@@ -83,4 +85,4 @@ format-check:
 	clang-format --dry-run --Werror $(SOURCES)
 
 clean:
-	rm -rf build build-asan build-tsan build-soft build-mingw32 build-mingw64
+	rm -rf build build-asan build-tsan build-soft build-mingw32 build-mingw64 build-arm64

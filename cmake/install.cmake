@@ -38,6 +38,13 @@ find_program(QV_GZIP gzip REQUIRED)
 add_executable(qv-render-icon tools/render_icon.cpp)
 qv_target(qv-render-icon)
 target_link_libraries(qv-render-icon PRIVATE qv_program qv_headless ZLIB::ZLIB)
+if(CMAKE_CROSSCOMPILING)
+  include(cmake/host-tools.cmake)
+  set(QV_RENDER_ICON_DEPENDS qv_host_tools ${QV_RENDER_ICON})
+else()
+  set(QV_RENDER_ICON qv-render-icon)
+  set(QV_RENDER_ICON_DEPENDS qv-render-icon)
+endif()
 
 set(QV_DATA_DIR ${CMAKE_CURRENT_BINARY_DIR}/data)
 set(QV_DATA_FILES)
@@ -45,8 +52,8 @@ foreach(size IN LISTS QV_ICON_SIZES)
   set(dir ${QV_DATA_DIR}/icons/hicolor/${size}x${size}/apps)
   add_custom_command(OUTPUT ${dir}/${QV_APP_ID}.png
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND qv-render-icon png ${size} ${dir}/${QV_APP_ID}.png
-    DEPENDS qv-render-icon
+    COMMAND ${QV_RENDER_ICON} png ${size} ${dir}/${QV_APP_ID}.png
+    DEPENDS ${QV_RENDER_ICON_DEPENDS}
     COMMENT "Drawing the ${size} x ${size} icon")
   list(APPEND QV_DATA_FILES ${dir}/${QV_APP_ID}.png)
 endforeach()

@@ -19,6 +19,14 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB TGZ)
   execute_process(COMMAND uname -m OUTPUT_VARIABLE QV_MACHINE OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(CMAKE_CROSSCOMPILING)
+    # The machine the program is built for (aarch64 in the arm64 preset), not this one; CPack asks
+    # dpkg for the package's architecture otherwise.
+    set(QV_MACHINE ${CMAKE_SYSTEM_PROCESSOR})
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+    endif()
+  endif()
   set(CPACK_PACKAGE_FILE_NAME quorvelantix-${PROJECT_VERSION}-linux-${QV_MACHINE})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 

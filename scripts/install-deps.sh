@@ -71,6 +71,15 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 # Another apt run on the machine holds the lock for a while: wait for it rather than fail.
 apt=(apt-get -o DPkg::Lock::Timeout=900 -qq)
+# A name with an architecture (libx11-dev:arm64) needs that architecture in dpkg's list first;
+# apt then reads its package lists too.
+native=$(dpkg --print-architecture)
+for arch in $(printf '%s\n' "${missing[@]}" | sed -n 's/^[^:]*:\([a-z0-9]*\)$/\1/p' | sort -u); do
+  if [ "$arch" != "$native" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    echo "adding the $arch architecture to dpkg"
+    dpkg --add-architecture "$arch"
+  fi
+done
 "${apt[@]}" update
 # wine with wine64 alone runs the 64-bit .exe; without recommends apt does not reach for wine32,
 # so no i386 multiarch is needed.

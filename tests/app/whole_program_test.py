@@ -5,6 +5,7 @@ import json
 import math
 import os
 import resource
+import shlex
 import subprocess
 import tempfile
 import time
@@ -12,11 +13,15 @@ import unittest
 
 TOOL = os.environ.get("QV_HEADLESS", os.path.join(os.path.dirname(__file__), "../../build/quorvelantix-headless"))
 SANITIZED = bool(os.environ.get("QV_SANITIZE"))
-TIMEOUT = 120 if SANITIZED else 30
+# What runs the tool when it is built for another machine: "qemu-aarch64"
+# for the arm64 build.
+EMULATOR = shlex.split(os.environ.get("QV_EMULATOR", ""))
+COMMAND = [*EMULATOR, TOOL]
+TIMEOUT = 120 if SANITIZED or EMULATOR else 30
 
 
 def run(*args, stdin=None, timeout=TIMEOUT):
-    return subprocess.run([TOOL, *args], input=stdin, capture_output=True, text=True, timeout=timeout)
+    return subprocess.run([*COMMAND, *args], input=stdin, capture_output=True, text=True, timeout=timeout)
 
 
 class Run:
@@ -157,7 +162,7 @@ class Frames(unittest.TestCase):
 
 class Input(unittest.TestCase):
     def start(self, *extra):
-        return subprocess.Popen([TOOL, "--screen", "640x480", *extra], stdin=subprocess.PIPE,
+        return subprocess.Popen([*COMMAND, "--screen", "640x480", *extra], stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def test_only_the_left_button_ends_the_program(self):
@@ -185,7 +190,7 @@ class Input(unittest.TestCase):
     def test_the_end_of_input_ends_the_run_as_a_close_request(self):
         with tempfile.TemporaryDirectory() as d:
             state = os.path.join(d, "state.json")
-            r = subprocess.run([TOOL, "--screen", "640x480", "--state-json", state], stdin=subprocess.DEVNULL,
+            r = subprocess.run([*COMMAND, "--screen", "640x480", "--state-json", state], stdin=subprocess.DEVNULL,
                                capture_output=True, text=True, timeout=TIMEOUT)
             self.assertEqual(r.returncode, 0, r.stderr)
             with open(state) as f:
@@ -358,11 +363,13 @@ def limited(address_space_kb=None, processes=None):
     return apply
 
 
-# The sanitizers reserve terabytes of address space and start threads of their own.
+# The sanitizers reserve terabytes of address space and start threads of their own; under an
+# emulator the limits would hold the emulator rather than the program.
 @unittest.skipIf(SANITIZED, "limits of address space and threads do not apply under the sanitizers")
+@unittest.skipIf(EMULATOR, "limits of address space and threads do not apply under an emulator")
 class ResourceLimits(unittest.TestCase):
     def run_limited(self, *args, **limits):
-        return subprocess.run([TOOL, *args], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+        return subprocess.run([*COMMAND, *args], stdin=subprocess.DEVNULL, capture_output=True, text=True,
                               timeout=TIMEOUT, preexec_fn=limited(**limits))
 
     def test_a_start_up_step_that_fails_is_said_in_one_line_with_exit_code_1(self):

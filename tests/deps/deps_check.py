@@ -52,35 +52,62 @@ def read_table(path=TABLE):
 # ---- Packages -------------------------------------------------------------------------------------
 
 class Installed:
-    """What dpkg knows of the installed packages."""
+    """What dpkg knows of the installed packages. With more than one architecture (multiarch) a
+    package may be installed once per architecture: each instance is known by dpkg's own name for
+    it, "libx11-6:arm64", and a name in the table without an architecture means the native one."""
 
-    def __init__(self):
-        out = subprocess.run(["dpkg-query", "-W", "-f",
-                              "${Package}\t${db:Status-Abbrev}\t${Essential}\t${Priority}\t${Depends}, "
-                              "${Pre-Depends}\t${Provides}\n"],
-                             capture_output=True, text=True, check=True).stdout
-        self.depends = {}
+    FORMAT = ("${binary:Package}\t${Package}\t${Architecture}\t${db:Status-Abbrev}\t${Essential}\t"
+              "${Priority}\t${Depends}, ${Pre-Depends}\t${Provides}\n")
+
+    def __init__(self, listing=None, native=None):
+        if listing is None:
+            listing = subprocess.run(["dpkg-query", "-W", "-f", self.FORMAT],
+                                     capture_output=True, text=True, check=True).stdout
+        if native is None:
+            native = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                                    check=True).stdout.strip()
+        self.native = native
+        self.depends = {}  # instance: [[name, ...], ...], alternatives without architecture
+        self.arch = {}
+        self.instances = {}  # package name: its installed instances
         self.base = set()
         self.providers = {}
-        for line in out.splitlines():
-            name, status, essential, priority, depends, provides = line.split("\t")
+        for line in listing.splitlines():
+            instance, name, arch, status, essential, priority, depends, provides = line.split("\t")
             if not status.startswith("ii"):
                 continue
-            self.depends[name] = [[alt.split()[0].split(":")[0] for alt in group.split("|") if alt.strip()]
-                                  for group in depends.split(",") if group.strip()]
+            self.arch[instance] = arch
+            self.instances.setdefault(name, []).append(instance)
+            self.depends[instance] = [[alt.split()[0].split(":")[0] for alt in group.split("|") if alt.strip()]
+                                      for group in depends.split(",") if group.strip()]
             if essential == "yes" or priority == "required":
-                self.base.add(name)
+                self.base.add(instance)
             for virtual in provides.split(","):
                 if virtual.strip():
-                    self.providers.setdefault(virtual.split()[0], []).append(name)
+                    self.providers.setdefault(virtual.split()[0], []).append(instance)
+
+    def resolve(self, package, arch=None):
+        """The installed instance that "name" or "name:arch" means, or None. A bare name is the
+        native instance (or the architecture-free one) first and, as dpkg-query reads it, the only
+        instance otherwise; a dependency of an arm64 package (arch="arm64") is met by the arm64
+        instance first."""
+        name, _, wanted = package.partition(":")
+        found = self.instances.get(name, [])
+        if wanted and wanted != "any":
+            return next((i for i in found if self.arch[i] == wanted), None)
+        for preferred in (arch, self.native, "all"):
+            for i in found:
+                if self.arch[i] == preferred:
+                    return i
+        return found[0] if found else None
 
     def has(self, package):
-        return package in self.depends
+        return self.resolve(package) is not None
 
     def closure(self, packages):
-        """The packages and everything they depend on, as installed here."""
+        """The instances of the packages and everything they depend on, as installed here."""
         seen = set()
-        todo = [p for p in packages if self.has(p)]
+        todo = [i for i in (self.resolve(p) for p in packages) if i]
         while todo:
             p = todo.pop()
             if p in seen:
@@ -88,9 +115,10 @@ class Installed:
             seen.add(p)
             for group in self.depends.get(p, []):
                 for alt in group:
-                    for real in [alt] if self.has(alt) else self.providers.get(alt, []):
-                        if real not in seen:
-                            todo.append(real)
+                    real = self.resolve(alt, self.arch[p])
+                    for instance in [real] if real else self.providers.get(alt, []):
+                        if instance not in seen:
+                            todo.append(instance)
         return seen
 
 
@@ -122,7 +150,7 @@ def merged(path):
 
 def accepted_packages(installed, rows):
     named = {package for _, package in rows}
-    return installed.closure(named) | installed.closure(installed.base), named
+    return installed.closure(named) | installed.closure(sorted(installed.base)), named
 
 
 # ---- tool-path ----------------------------------------------------------------------------------

@@ -85,6 +85,42 @@ class Table(unittest.TestCase):
                          ["| build | g++, make |", "| run | xvfb |", "| bench | python3 |", "| test | python3 |"])
 
 
+class Multiarch(unittest.TestCase):
+    # dpkg-query lines (binary name, name, architecture, status, essential, priority, depends,
+    # provides) of a machine with the arm64 architecture added.
+    LISTING = "\n".join("\t".join(row) for row in [
+        ("libc6:amd64", "libc6", "amd64", "ii ", "", "required", ", ", ""),
+        ("libc6:arm64", "libc6", "arm64", "ii ", "", "optional", ", ", ""),
+        ("libx11-6:amd64", "libx11-6", "amd64", "ii ", "", "optional", "libc6 (>= 2.34), ", ""),
+        ("libx11-6:arm64", "libx11-6", "arm64", "ii ", "", "optional", "libc6 (>= 2.34), ", ""),
+        ("libx11-dev:arm64", "libx11-dev", "arm64", "ii ", "", "optional", "libx11-6 (= 2:1.8.4-2), ", ""),
+        ("qemu-user", "qemu-user", "amd64", "ii ", "", "optional", "libc6, ", ""),
+        ("x11-common", "x11-common", "all", "ii ", "", "optional", ", ", ""),
+        ("libxext-dev:arm64", "libxext-dev", "arm64", "rc ", "", "optional", ", ", ""),
+    ])
+
+    def setUp(self):
+        self.installed = deps_check.Installed(self.LISTING, native="amd64")
+
+    def test_a_name_with_an_architecture_is_that_instance_only(self):
+        # A bare name is the native instance first and, as for dpkg-query, the only one otherwise.
+        for name, instance in [("libx11-dev:arm64", "libx11-dev:arm64"), ("libx11-dev", "libx11-dev:arm64"),
+                               ("libx11-dev:amd64", None), ("libx11-6", "libx11-6:amd64"),
+                               ("libx11-6:arm64", "libx11-6:arm64"), ("qemu-user", "qemu-user"),
+                               ("qemu-user:arm64", None), ("x11-common", "x11-common"),
+                               ("libxext-dev:arm64", None), ("python3:any", None)]:
+            with self.subTest(name=name):
+                self.assertEqual(self.installed.resolve(name), instance)
+                self.assertEqual(self.installed.has(name), instance is not None)
+
+    def test_dependencies_stay_in_the_architecture_of_the_package(self):
+        self.assertEqual(self.installed.closure(["libx11-dev:arm64"]),
+                         {"libx11-dev:arm64", "libx11-6:arm64", "libc6:arm64"})
+        self.assertEqual(self.installed.closure(["qemu-user", "libx11-6"]),
+                         {"qemu-user", "libx11-6:amd64", "libc6:amd64"})
+        self.assertEqual(self.installed.base, {"libc6:amd64"})
+
+
 class Owners(unittest.TestCase):
     def test_the_usr_merge_both_ways(self):
         self.assertEqual(deps_check.merged("/bin/sh"), "/usr/bin/sh")

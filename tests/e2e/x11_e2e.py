@@ -763,6 +763,78 @@ def starts_scenario(results, opts):
     results.check(f"{tag}: no wait ran to its deadline in {STARTS} starts", not any(waits), f"deadline waits {waits}")
 
 
+def arm64_scenario(results, opts):
+    """The arm64 build (make arm64) under qemu-aarch64: its window covers the screen, the felt fills
+    it, the balls show pixel for pixel as the host's headless program draws them and move, and a
+    left click ends it with exit code 0. Emulated it is slow: every step polls with a deadline of
+    minutes. QV_ARM64_PROGRAM names another build of it."""
+    program = os.path.abspath(os.environ.get("QV_ARM64_PROGRAM", os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "build-arm64", "quorvelantix")))
+    width, height, deadline_seconds = 800, 600, 300
+    tag = f"arm64 under qemu {width}x{height}"
+    q = quantizer(24)
+    if not results.check(f"{tag}: the arm64 program is built", os.access(program, os.X_OK), f"no {program}"):
+        return
+    with tempfile.TemporaryDirectory() as work:
+        ref = reference(opts.headless, width, height, work, q)
+    with Xvfb(width, height) as xvfb, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(["timeout", "900", "qemu-aarch64", program],
+                                env=xvfb.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                                start_new_session=True)
+
+        def until(what, seconds=deadline_seconds):
+            """(True, _) as soon as what() holds; else (False, why) at the deadline or the program's end."""
+            end = time.monotonic() + seconds
+            while time.monotonic() < end:
+                if proc.poll() is not None:
+                    err.seek(0)
+                    return False, f"the program ended with {proc.poll()}: {err.read().decode(errors='replace')!r}"
+                held, why = what()
+                if held:
+                    return True, why
+                time.sleep(0.5)
+            return False, f"not within {seconds} s: {why}"
+
+        def window():
+            for wid in run(["xdotool", "search", "--classname", "^quorvelantix$"], env=xvfb.env(), check=False).split():
+                if b"IsViewable" in run(["xwininfo", "-id", wid.decode()], env=xvfb.env(), check=False):
+                    box = geometry(xvfb, wid.decode())
+                    return box == (0, 0, width, height), f"window at {box}"
+            return False, "no viewable window"
+
+        def felt():
+            seen = Scene(screenshot(xvfb), q)
+            return seen.felt == q(FELT) and seen.felt_share > 0.9, f"main colour {seen.felt}, {seen.felt_share:.3f}"
+
+        def balls():
+            seen = Scene(screenshot(xvfb), q)
+            return seen.clean and seen.balls == ref, f"{len(seen.balls)} colours, {len(ref)} drawn by the headless program"
+
+        centres = []
+
+        def moving():
+            centres.append(Scene(screenshot(xvfb), q).red_centre)
+            a, b = centres[0], centres[-1]
+            return a is not None and b is not None and abs(a[0] - b[0]) + abs(a[1] - b[1]) > 1, f"centres {a}, {b}"
+
+        try:
+            for name, what in (("the window covers the screen", window), ("the felt fills the screen", felt),
+                               ("both balls and shadows as the headless program draws them", balls),
+                               ("the balls move", moving)):
+                if not results.check(f"{tag}: {name}", *until(what)):
+                    return
+            run(["xdotool", "mousemove", str(width // 2), str(height // 3), "click", "1"], env=xvfb.env())
+            try:
+                code = proc.wait(timeout=120)
+            except subprocess.TimeoutExpired:
+                code = None
+            err.seek(0)
+            results.check(f"{tag}: a left click ends it with exit code 0", code == 0,
+                          f"exit code {code}, standard error {err.read().decode(errors='replace')!r}")
+        finally:
+            kill_group(proc)
+
+
 class X11(harness.TestCase):
     """The scenarios; each on an Xvfb of its own. The checks take the test case as `results`."""
 
@@ -818,6 +890,9 @@ class X11(harness.TestCase):
 
     def test_starts(self):
         starts_scenario(self, OPTS)
+
+    def test_arm64(self):
+        arm64_scenario(self, OPTS)
 
 
 OPTS = None
