@@ -19,7 +19,8 @@
   // Read by tests and by the benchmark.
   var stats = window.quorvelantix = {
     pictures: 0, frames: 0, steps: 0, ended: false, exitCode: null, started: 0,
-    firstPicture: 0, width: 0, height: 0, scale: 1, runs: 0, errors: []
+    firstPicture: 0, width: 0, height: 0, scale: 1, runs: 0, errors: [], boxes: [], readout: [],
+    final: false
   };
 
   function say(text) {
@@ -86,6 +87,7 @@
     stats.exitCode = null;
     stats.started = performance.now();
     stats.firstPicture = 0;
+    stats.final = false;
     stats.runs += 1;
     run = {width: v.width, height: v.height, scale: v.scale, asked: false, boxes: null, last: false};
     say('');
@@ -113,6 +115,7 @@
     context.font = Math.round(13 * run.scale) + 'px sans-serif';
     context.textBaseline = 'middle';
     var boxes = [];
+    stats.readout = [];
     texts.split('\n').forEach(function (line) {
       var m = /^(-?\d+) (-?\d+) (.*)$/.exec(line);
       if (!m) return;
@@ -123,8 +126,10 @@
       context.fillStyle = '#000';
       context.fillText(m[3], x, y + lineHeight / 2);
       boxes.push([x, y, width, lineHeight]);
+      stats.readout.push(m[3]);
     });
     run.boxes = boxes;
+    stats.boxes = boxes;
   }
 
   // Where the readout was drawn: the window's pixels go there again before the next readout.
@@ -150,7 +155,7 @@
       if (m.rect || m.texts) drawReadout(m.texts);
       stats.frames = m.frames;
       stats.steps = m.steps;
-      if (stats.ended) run.last = true;
+      if (stats.ended) run.last = stats.final = true;
     } else if (m.type === 'ended') {
       stats.ended = true;
       stats.exitCode = m.exitCode;
@@ -161,8 +166,7 @@
       } else {
         say('quorvelantix could not go on: ' + (m.reason || 'start-up failed') + '. Reload the page to try again.');
       }
-      // One more picture: the last one the program drew.
-      requestAnimationFrame(frame);
+      // The picture loop goes on for one more picture: the last one the program drew.
     } else if (m.type === 'failed') {
       fail('quorvelantix could not be loaded: ' + m.text);
     } else if (m.type === 'log' && m.error) {
@@ -208,7 +212,7 @@
   // A new size is a new screen: the toy starts afresh on it, once the size has settled for a frame.
   var resizing = false;
   window.addEventListener('resize', function () {
-    if (resizing) return;
+    if (resizing || stats.ended) return;
     resizing = true;
     requestAnimationFrame(function () {
       resizing = false;
