@@ -34,7 +34,7 @@ run:
 # ThreadSanitizer (whole program, stress). Every preset runs even when one fails.
 TEST_PRESETS := release asan tsan
 test: deps
-	@$(MAKE) --no-print-directory $(addprefix preset-,$(TEST_PRESETS) mingw32 mingw64)
+	@$(MAKE) --no-print-directory $(addprefix preset-,$(TEST_PRESETS) mingw32 mingw64) web-files
 	@status=0; for p in $(TEST_PRESETS); do \
 	  echo "== ctest --preset $$p"; ctest --preset $$p -j $(JOBS) || status=1; \
 	done; \
@@ -80,4 +80,4 @@ format-check:
 	clang-format --dry-run --Werror $(SOURCES)
 
 clean:
-	rm -rf build build-asan build-tsan build-mingw32 build-mingw64
+	rm -rf build build-asan build-tsan build-mingw32 build-mingw64 build-web

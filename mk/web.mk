@@ -2,6 +2,7 @@
 #   make web        build-web/: index.html, page.js, quorvelantix.js, quorvelantix.wasm, favicon.png
 #   make run-web    serves build-web/ on http://127.0.0.1:$(WEB_PORT)/ (no special headers needed)
 #   make test-web   the browser suite alone (CTest label web)
+#   make package    adds dist/quorvelantix-VERSION-web.zip: the site, ready to upload anywhere
 
 ifeq ($(.DEFAULT_GOAL),)
 .DEFAULT_GOAL := all
@@ -33,7 +34,7 @@ WEB_LDFLAGS := -O2 $(WEB_ASYNC) -sENVIRONMENT=worker -sALLOW_MEMORY_GROWTH=1 -sM
   --pre-js src/platform/web/worker.js --js-library src/platform/web/library.js
 WEB_PAGE := $(WEB)/index.html $(WEB)/page.js $(WEB)/favicon.png
 
-.PHONY: web run-web test-web
+.PHONY: web run-web test-web package-web
 
 web:
 	@$(DEPS) tools build web
@@ -65,3 +66,16 @@ $(WEB)/favicon.png: tools/render_icon.cpp
 run-web: web
 	@echo "quorvelantix on http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C ends the server)"
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB)
+
+test-web: deps
+	@$(MAKE) --no-print-directory preset-release web-files
+	ctest --preset release -j $(JOBS) -L '^web$$'
+
+# The version is project()'s in CMakeLists.txt.
+WEB_VERSION = $(shell awk '$$2 == "VERSION" && /^project/ { print $$3; exit }' CMakeLists.txt)
+WEB_SITE := index.html page.js quorvelantix.js quorvelantix.wasm favicon.png
+package: package-web
+package-web: web
+	mkdir -p dist
+	rm -f dist/quorvelantix-$(WEB_VERSION)-web.zip
+	cd $(WEB) && python3 -m zipfile -c ../dist/quorvelantix-$(WEB_VERSION)-web.zip $(WEB_SITE)

@@ -57,15 +57,18 @@ class Installed:
     def __init__(self):
         out = subprocess.run(["dpkg-query", "-W", "-f",
                               "${Package}\t${db:Status-Abbrev}\t${Essential}\t${Priority}\t${Depends}, "
-                              "${Pre-Depends}\t${Provides}\n"],
+                              "${Pre-Depends}\t${Provides}\t${binary:Package}\n"],
                              capture_output=True, text=True, check=True).stdout
         self.depends = {}
         self.base = set()
         self.providers = {}
+        # A package installed for two architectures is named with its architecture in dpkg -L.
+        self.instances = {}
         for line in out.splitlines():
-            name, status, essential, priority, depends, provides = line.split("\t")
+            name, status, essential, priority, depends, provides, instance = line.split("\t")
             if not status.startswith("ii"):
                 continue
+            self.instances.setdefault(name, []).append(instance)
             self.depends[name] = [[alt.split()[0].split(":")[0] for alt in group.split("|") if alt.strip()]
                                   for group in depends.split(",") if group.strip()]
             if essential == "yes" or priority == "required":
@@ -141,7 +144,8 @@ def make_tool_path(folder):
         return 1
     accepted, _ = accepted_packages(installed, rows)
     files = set()
-    out = subprocess.run(["dpkg-query", "-L", *sorted(accepted)], capture_output=True, text=True).stdout
+    instances = sorted(i for p in accepted for i in installed.instances.get(p, [p]))
+    out = subprocess.run(["dpkg-query", "-L", *instances], capture_output=True, text=True).stdout
     for line in out.splitlines():
         if line.startswith("/"):
             files.add(line)
