@@ -22,8 +22,8 @@ constexpr int WarmUpSteps = 100000;
 constexpr std::size_t RecordedFrames = 4096;
 
 struct TFramePosition {
-    long double X[2];
-    long double Y[2];
+    Extended X[2];
+    Extended Y[2];
     std::int32_t Left[2];
     std::int32_t Top[2];
 };
@@ -170,7 +170,7 @@ void BM_CairoFrame(benchmark::State& state) {
     }
 
     // The ball in its own coordinates, centre at the origin, highlight up-left.
-    const auto highlight = static_cast<double>((HighlightFactor - 0.5L) * SpriteSize);
+    const auto highlight = static_cast<double>((HighlightFactor - 0.5_x) * SpriteSize);
     cairo_pattern_t* shade = cairo_pattern_create_radial(highlight, highlight, 0, 0, 0, radius);
     cairo_pattern_add_color_stop_rgb(shade, 0.0, 1.0, 1.0, 1.0);
     cairo_pattern_add_color_stop_rgb(shade, 0.45, 1.0, 0.0, 0.0);

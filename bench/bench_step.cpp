@@ -14,19 +14,19 @@
 namespace {
 
 // A fixed stand-in for the random drift of the start state.
-constexpr long double StartRandom = 0.3L;
+constexpr Extended StartRandom = 0.3_x;
 constexpr int WarmUpSteps = 100000;
 
 void StartState() {
     SetUpWorld(1920, 1080);
     Balls[0] = TBall{};
     Balls[1] = TBall{};
-    Balls[0].X = 100.0L;
-    Balls[0].Y = 200.0L;
-    Balls[1].X = 200.0L;
-    Balls[1].Y = 200.0L;
-    Balls[1].VX = (0.5L - StartRandom) / 14.0L;
-    Balls[1].VY = 0.03L;
+    Balls[0].X = 100.0_x;
+    Balls[0].Y = 200.0_x;
+    Balls[1].X = 200.0_x;
+    Balls[1].Y = 200.0_x;
+    Balls[1].VX = (0.5_x - StartRandom) / 14.0_x;
+    Balls[1].VY = 0.03_x;
 }
 
 void Step() {
@@ -44,9 +44,9 @@ void BM_Step(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.counters["rod"] =
-        static_cast<double>(std::sqrt((Balls[0].X - Balls[1].X) * (Balls[0].X - Balls[1].X) +
-                                      (Balls[0].Y - Balls[1].Y) * (Balls[0].Y - Balls[1].Y)));
-    long double energy = 0;
+        static_cast<double>(Sqrt((Balls[0].X - Balls[1].X) * (Balls[0].X - Balls[1].X) +
+                                 (Balls[0].Y - Balls[1].Y) * (Balls[0].Y - Balls[1].Y)));
+    Extended energy = 0;
     for (const TBall& b : Balls)
         energy += b.VX * b.VX + b.VY * b.VY;
     state.counters["energy"] = static_cast<double>(energy);
@@ -156,7 +156,7 @@ BENCHMARK(BM_StepDouble);
 void BM_Box2DStep(benchmark::State& state) {
     StartState();
     const auto worldWidth = static_cast<float>(WorldWidth);
-    const auto worldHeight = static_cast<float>(static_cast<long double>(ScreenHeight) / Scale);
+    const auto worldHeight = static_cast<float>(static_cast<Extended>(ScreenHeight) / Scale);
     const auto radius = static_cast<float>(BallRadius);
 
     b2World world(b2Vec2(0.0f, 0.0f));

@@ -31,10 +31,8 @@ void WriteTable(std::ostream& out, const char* name, const std::uint8_t (&table)
     out << ']';
 }
 
-std::string Exact(long double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.21Lg", value);
-    return text;
+std::string Exact(Extended value) {
+    return ExactText(value, 21);
 }
 
 std::string Quoted(const std::string& text) {

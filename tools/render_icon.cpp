@@ -8,7 +8,6 @@
 // opaque, the rim with its coverage as alpha, the shadow as the darkening the felt receives under
 // it (black at the alpha that ShadeRamp takes away from white). Sizes below 256 go into the .ico as
 // 32-bit bitmaps with their mask, which every Windows version reads; 256 goes in as a PNG.
-#include "app/app.h"
 #include "common/world.h"
 #include "platform/rtl.h"
 #include "sprite/sprite.h"

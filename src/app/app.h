@@ -9,10 +9,6 @@ extern WNDCLASSEXA WindowClass;
 extern HWND WindowHandle;
 extern HANDLE SimulationThreadHandle;
 
-// Sets the screen size and every world quantity that follows from it (scale, ball size, walls,
-// shadow level, frame pacing); the sprite and the buffers are built from these afterwards.
-void SetUpWorld(std::int32_t width, std::int32_t height);
-
 // Registers the window class and creates the window, hidden.
 void RegisterAndCreateWindow();
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

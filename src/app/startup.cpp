@@ -39,20 +39,6 @@ int StartupFailed(const char* reason) {
 
 } // namespace
 
-void SetUpWorld(std::int32_t width, std::int32_t height) {
-    ScreenWidth = width;
-    ScreenHeight = height;
-    Scale = static_cast<long double>(ScreenWidth) / WorldWidth;
-    BallDiameter = 24.0L;
-    BallRadius = BallDiameter / 2.0L;
-    MinX = BallRadius;
-    MaxX = WorldWidth - BallRadius;
-    MinY = BallRadius;
-    MaxY = (static_cast<long double>(ScreenHeight) / Scale) - BallRadius;
-    ShadowLevel = 300;
-    StepsPerFrame = 10;
-}
-
 int ProgramMain() {
     UseExtendedPrecision();
     SetUpWorld(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));

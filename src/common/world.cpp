@@ -4,13 +4,13 @@
 
 std::int32_t ScreenWidth = 0;
 std::int32_t ScreenHeight = 0;
-long double Scale = 0.0L;
-long double BallDiameter = 0.0L;
-long double BallRadius = 0.0L;
-long double MinX = 0.0L;
-long double MaxX = 0.0L;
-long double MinY = 0.0L;
-long double MaxY = 0.0L;
+Extended Scale;
+Extended BallDiameter;
+Extended BallRadius;
+Extended MinX;
+Extended MaxX;
+Extended MinY;
+Extended MaxY;
 std::uint16_t ShadowLevel = 0;
 std::uint16_t StepsPerFrame = 0;
 std::atomic<bool> Running{false};
@@ -38,3 +38,17 @@ std::unique_ptr<TBitmap> Frame;
 std::vector<std::uint8_t*> BackgroundRows;
 std::vector<std::uint8_t*> FrameRows;
 std::uint8_t ScratchPixel[3] = {};
+
+void SetUpWorld(std::int32_t width, std::int32_t height) {
+    ScreenWidth = width;
+    ScreenHeight = height;
+    Scale = Extended(ScreenWidth) / WorldWidth;
+    BallDiameter = 24;
+    BallRadius = BallDiameter / 2;
+    MinX = BallRadius;
+    MaxX = WorldWidth - BallRadius;
+    MinY = BallRadius;
+    MaxY = (Extended(ScreenHeight) / Scale) - BallRadius;
+    ShadowLevel = 300;
+    StepsPerFrame = 10;
+}

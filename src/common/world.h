@@ -5,33 +5,35 @@
 // Windows (app/app.h, render/render.h).
 #pragma once
 
+#include "platform/extended.h"
+
 #include <atomic>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <vector>
-
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "long double must be the 80-bit extended type (64-bit significand)");
 
 class TBitmap;
 
 // ---- World quantities --------------------------------------------------------------------------
 
 constexpr int WorldWidth = 640; // world units across the screen, on every screen
-constexpr long double RodLength = 100.0L;
+constexpr Extended RodLength = 100;
 
 extern std::int32_t ScreenWidth;  // pixels
 extern std::int32_t ScreenHeight; // pixels
-extern long double Scale;         // pixels per world unit
-extern long double BallDiameter;  // world units
-extern long double BallRadius;
-extern long double MinX; // walls for the ball centres, world units
-extern long double MaxX;
-extern long double MinY;
-extern long double MaxY;
+extern Extended Scale;            // pixels per world unit
+extern Extended BallDiameter;     // world units
+extern Extended BallRadius;
+extern Extended MinX; // walls for the ball centres, world units
+extern Extended MaxX;
+extern Extended MinY;
+extern Extended MaxY;
 extern std::uint16_t ShadowLevel;   // ShadeRamp column that darkens the felt under a shadow
 extern std::uint16_t StepsPerFrame; // a frame is drawn when the pass counter exceeds this
+
+// Sets the screen size and every world quantity that follows from it (scale, ball size, walls,
+// shadow level, frame pacing); the sprite and the buffers are built from these afterwards.
+void SetUpWorld(std::int32_t width, std::int32_t height);
 
 // The one value both threads use while both run.
 extern std::atomic<bool> Running;
@@ -48,14 +50,14 @@ struct TRGB {
 };
 
 struct TBall {
-    long double X; // centre, world units
-    long double Y;
+    Extended X; // centre, world units
+    Extended Y;
     std::int32_t Left; // top left of the sprite square in the frame being composed, pixels
     std::int32_t Top;
     std::int32_t PrevLeft; // the square the window shows from the last frame
     std::int32_t PrevTop;
-    long double VX; // world units per step
-    long double VY;
+    Extended VX; // world units per step
+    Extended VY;
     TRGB Color;
 };
 
@@ -73,7 +75,7 @@ struct TSpritePixel {
 };
 
 constexpr int Subsamples = 30; // per pixel along each axis
-constexpr long double HighlightFactor = 0.29L;
+constexpr Extended HighlightFactor = 0.29_x;
 
 extern std::int32_t SpriteSize;   // N, odd
 extern std::int32_t HalfSprite;   // N div 2

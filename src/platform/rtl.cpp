@@ -3,30 +3,42 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
 
-std::int64_t Trunc(long double x) {
-    if (std::isnan(x)) return 0;
-    constexpr long double limit = 9223372036854775808.0L; // 2^63
+std::int64_t Trunc(Extended x) {
+    if (IsNan(x)) return 0;
+    constexpr Extended limit = Extended::FromBits({1ull << 63, 16383 + 63}); // 2^63
     if (x >= limit) return std::numeric_limits<std::int64_t>::max();
     if (x < -limit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(x);
+    return x.TruncToInt64();
 }
 
-long double Frac(long double x) {
-    return x - std::trunc(x);
+Extended Frac(Extended x) {
+    return x - TruncValue(x);
 }
 
-std::int64_t Round(long double x) {
-    long double t = std::trunc(x);
-    const long double f = x - t; // exact: x and t share their exponent range
-    const bool tOdd = std::fmod(t, 2.0L) != 0.0L;
-    if (f > 0.5L || (f == 0.5L && tOdd)) t += 1.0L;
-    if (f < -0.5L || (f == -0.5L && tOdd)) t -= 1.0L;
+namespace {
+
+// Whether an integral value is odd: its units bit, read off the significand.
+bool IsOdd(Extended integral) {
+    const TExtendedBits bits = integral.Bits();
+    const int exponent = (bits.SignExponent & 0x7FFF) - 16383;
+    if (exponent < 0 || exponent > 63) return false; // zero, or a multiple of 2 at least
+    return ((bits.Significand >> (63 - exponent)) & 1u) != 0;
+}
+
+} // namespace
+
+std::int64_t Round(Extended x) {
+    Extended t = TruncValue(x);
+    const Extended f = x - t; // exact: x and t share their exponent range
+    const bool tOdd = IsOdd(t);
+    const Extended half = 0.5_x;
+    if (f > half || (f == half && tOdd)) t += 1;
+    if (f < -half || (f == -half && tOdd)) t -= 1;
     return Trunc(t);
 }
 
@@ -65,7 +77,7 @@ struct Generator {
 
 Generator generator;
 std::optional<std::uint64_t> fixedSeed;
-long double lastRandom = 0.0L;
+Extended lastRandom;
 
 } // namespace
 
@@ -85,13 +97,14 @@ void Randomize() {
     generator.Seed(ticks ^ (wall * 0x9E3779B97F4A7C15ull));
 }
 
-long double Random() {
+Extended Random() {
     // 64 bits fill the extended significand exactly; the largest value is 1 - 2^-64.
-    lastRandom = std::ldexp(static_cast<long double>(generator.Next()), -64);
+    constexpr Extended twoToMinus64 = Extended::FromBits({1ull << 63, 16383 - 64});
+    lastRandom = Extended(generator.Next()) * twoToMinus64;
     return lastRandom;
 }
 
-long double LastRandom() {
+Extended LastRandom() {
     return lastRandom;
 }
 
@@ -112,7 +125,7 @@ void SetDecimalSeparator(char separator) {
 // ---------------------------------------------------------------------------------------------
 // FloatToStr
 //
-// The digits come from the exact binary value: a long double is m * 2^e with a 64-bit m, so its
+// The digits come from the exact binary value: an extended real is m * 2^e with a 64-bit m, so its
 // decimal expansion is finite. Only the first 16 significant digits are needed; the 16th decides
 // the rounding to 15.
 
@@ -166,13 +179,14 @@ class BigDecimal {
     std::vector<std::uint32_t> limbs_;
 };
 
-// Significant digits of a finite positive value and the power of ten of the first one.
-void ExactDigits(long double value, std::string& digits, int& exponent10) {
-    int binaryExponent = 0;
-    const long double fraction = std::frexp(value, &binaryExponent); // value = fraction * 2^e
-    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
-    binaryExponent -= 64; // value = mantissa * 2^binaryExponent, exactly
-    BigDecimal number(mantissa);
+// Significant digits of a finite non-zero value and the power of ten of the first one; the sign
+// is not looked at.
+void ExactDigits(Extended value, std::string& digits, int& exponent10) {
+    const TExtendedBits bits = value.Bits();
+    const int biased = bits.SignExponent & 0x7FFF;
+    // value = significand * 2^binaryExponent, exactly; a denormal has the smallest exponent.
+    const int binaryExponent = (biased == 0 ? 1 : biased) - 16383 - 63;
+    BigDecimal number(bits.Significand);
     int decimalShift = 0; // value = number * 10^decimalShift
     if (binaryExponent >= 0) {
         number.MultiplyPower(2, 29, 1u << 29, binaryExponent);
@@ -185,36 +199,49 @@ void ExactDigits(long double value, std::string& digits, int& exponent10) {
     exponent10 = static_cast<int>(digits.size()) - 1 + decimalShift;
 }
 
+// Rounds a digit string to its first `keep` digits; true when it carried into a new first digit
+// (the string is then "1000..." and the power of ten grows by one).
+bool RoundDigits(std::string& digits, std::size_t keep, bool halfToEven) {
+    if (digits.size() <= keep) {
+        digits.resize(keep, '0');
+        return false;
+    }
+    const char next = digits[keep];
+    bool up = next > '5' || (next == '5' && !halfToEven);
+    if (next == '5' && halfToEven) {
+        const bool beyond = digits.find_first_not_of('0', keep + 1) != std::string::npos;
+        up = beyond || (keep > 0 && (digits[keep - 1] - '0') % 2 == 1);
+    }
+    digits.resize(keep);
+    if (!up) return false;
+    std::size_t i = keep;
+    while (i > 0 && digits[i - 1] == '9')
+        digits[--i] = '0';
+    if (i > 0) {
+        ++digits[i - 1];
+        return false;
+    }
+    digits.assign(keep, '0');
+    digits[0] = '1';
+    return true;
+}
+
 } // namespace
 
-std::string FloatToStr(long double value) {
-    if (std::isnan(value)) return "NAN";
+std::string FloatToStr(Extended value) {
+    if (IsNan(value)) return "NAN";
     std::string text;
-    if (std::signbit(value) && value != 0.0L) text.push_back('-');
-    if (std::isinf(value)) return text + "INF";
-    if (value == 0.0L) return "0";
+    if (SignBit(value) && value != 0) text.push_back('-');
+    if (IsInf(value)) return text + "INF";
+    if (value == 0) return "0";
 
     std::string digits;
     int exponent10 = 0;
-    ExactDigits(std::fabs(value), digits, exponent10);
+    ExactDigits(value, digits, exponent10);
 
     // Round to 15 significant digits, the 16th deciding, half up.
     digits.resize(16, '0');
-    const bool up = digits[15] >= '5';
-    digits.resize(15);
-    if (up) {
-        int i = 14;
-        while (i >= 0 && digits[i] == '9')
-            digits[i--] = '0';
-        if (i >= 0) {
-            ++digits[i];
-        } else {
-            // 999... rounded up to the next power of ten
-            digits.assign(15, '0');
-            digits[0] = '1';
-            ++exponent10;
-        }
-    }
+    if (RoundDigits(digits, 15, false)) ++exponent10;
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
 
@@ -248,6 +275,43 @@ std::string FloatToStr(long double value) {
     return text;
 }
 
+std::string ExactText(Extended value, int digits) {
+    const bool negative = SignBit(value);
+    if (IsNan(value)) return negative ? "-nan" : "nan";
+    std::string text = negative ? "-" : "";
+    if (IsInf(value)) return text + "inf";
+    const auto precision = static_cast<std::size_t>(digits < 1 ? 1 : digits);
+    std::string significant(precision, '0');
+    int exponent10 = 0;
+    if (value != 0) {
+        ExactDigits(value, significant, exponent10);
+        if (RoundDigits(significant, precision, true)) ++exponent10;
+    }
+    const bool fixed = exponent10 >= -4 && exponent10 < static_cast<int>(precision);
+    std::string body;
+    if (fixed) {
+        if (exponent10 < 0) {
+            body = "0." + std::string(static_cast<std::size_t>(-exponent10 - 1), '0') + significant;
+        } else {
+            const auto integerDigits = static_cast<std::size_t>(exponent10) + 1;
+            body = significant.substr(0, integerDigits) + '.' + significant.substr(integerDigits);
+        }
+    } else {
+        body = significant.substr(0, 1) + '.' + significant.substr(1);
+    }
+    while (body.back() == '0')
+        body.pop_back();
+    if (body.back() == '.') body.pop_back();
+    text += body;
+    if (!fixed) {
+        const int magnitude = exponent10 < 0 ? -exponent10 : exponent10;
+        text += exponent10 < 0 ? "e-" : "e+";
+        if (magnitude < 10) text += '0';
+        text += std::to_string(magnitude);
+    }
+    return text;
+}
+
 // ---------------------------------------------------------------------------------------------
 // x87 control word
 
@@ -265,5 +329,9 @@ unsigned X87PrecisionControl() {
     return (control >> 8) & 3u;
 }
 #else
-#error "this program computes in x87 extended precision"
+void UseExtendedPrecision() {}
+
+unsigned X87PrecisionControl() {
+    return 3u;
+}
 #endif

@@ -2,25 +2,27 @@
 // Standard library only, so that every platform shares one implementation.
 #pragma once
 
+#include "platform/extended.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
 // Toward zero. Saturates instead of overflowing, and gives 0 for a NaN.
-std::int64_t Trunc(long double x);
+std::int64_t Trunc(Extended x);
 // x - Trunc(x), taken exactly.
-long double Frac(long double x);
+Extended Frac(Extended x);
 // To the nearest integer, a half going to the even neighbour.
-std::int64_t Round(long double x);
+std::int64_t Round(Extended x);
 
 // Seeds the generator from the clock, or from the seed fixed by SetRandomizeSeed.
 void Randomize();
 // Uniform on [0, 1), 64 random bits.
-long double Random();
+Extended Random();
 // Makes Randomize repeatable (tests, the snapshot tool); std::nullopt restores the clock.
 void SetRandomizeSeed(std::optional<std::uint64_t> seed);
 // The value that the last call of Random returned.
-long double LastRandom();
+Extended LastRandom();
 
 // The decimal separator used by FloatToStr; read from the user's settings once at start.
 char DecimalSeparator();
@@ -30,9 +32,16 @@ void SetDecimalSeparator(char separator);
 char ReadUserDecimalSeparator();
 
 // 15 significant digits, plain between 1e-4 and 1e15, scientific outside; "INF", "NAN".
-std::string FloatToStr(long double value);
+std::string FloatToStr(Extended value);
 
-// Puts the x87 unit of the calling thread at 64-bit precision, round to nearest.
+// The same value as the text of printf's %.{digits}Lg: the exact decimal expansion rounded to that
+// many significant digits, half to even; trailing zeros dropped; scientific below 1e-4 and from
+// 10^digits on. "inf", "-inf", "nan" and "-nan" as the C library writes them.
+std::string ExactText(Extended value, int digits);
+
+// Puts the x87 unit of the calling thread at 64-bit precision, round to nearest. Elsewhere the
+// extended real is computed in software and needs nothing.
 void UseExtendedPrecision();
-// The precision field of the calling thread's x87 control word: 3 for 64-bit.
+// The precision field of the calling thread's x87 control word: 3 for 64-bit (and 3 where the
+// extended real is software).
 unsigned X87PrecisionControl();

@@ -90,7 +90,7 @@ class TSpriteStamp {
 
   private:
     bool valid_ = false;
-    long double scale_ = 0, diameter_ = 0, radius_ = 0;
+    Extended scale_ = 0, diameter_ = 0, radius_ = 0;
     std::int32_t size_ = 0, offset_ = 0;
     TListStamp body_, edge_, shadow_, shadowEdge_;
 };

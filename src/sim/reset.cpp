@@ -9,13 +9,13 @@ void ResetScene() {
         BitBlt(Frame->Canvas().Handle(), 0, 0, Frame->Width(), Frame->Height(),
                Background->Canvas().Handle(), 0, 0, SRCCOPY);
     Randomize();
-    const long double r = Random();
-    Balls[0].X = 100.0L;
-    Balls[0].Y = 200.0L;
-    Balls[0].VX = 0.0L;
-    Balls[0].VY = 0.0L;
-    Balls[1].X = 200.0L;
-    Balls[1].Y = 200.0L;
-    Balls[1].VX = (0.5L - r) / 14.0L;
-    Balls[1].VY = 0.03L;
+    const Extended r = Random();
+    Balls[0].X = 100;
+    Balls[0].Y = 200;
+    Balls[0].VX = 0;
+    Balls[0].VY = 0;
+    Balls[1].X = 200;
+    Balls[1].Y = 200;
+    Balls[1].VX = (0.5_x - r) / 14;
+    Balls[1].VY = 0.03_x;
 }

@@ -2,31 +2,29 @@
 #include "common/world.h"
 #include "sim/sim.h"
 
-#include <cmath>
-
-long double ApplyRod() {
+Extended ApplyRod() {
     TBall& b1 = Balls[0];
     TBall& b2 = Balls[1];
-    const long double dx = b1.X - b2.X;
-    const long double dy = b1.Y - b2.Y;
-    const long double d = std::sqrt(dx * dx + dy * dy);
-    const long double cs = (dx * dy) / (d * d);
-    const long double cc = (dx / d) * (dx / d);
-    const long double ss = (dy / d) * (dy / d);
+    const Extended dx = b1.X - b2.X;
+    const Extended dy = b1.Y - b2.Y;
+    const Extended d = Sqrt(dx * dx + dy * dy);
+    const Extended cs = (dx * dy) / (d * d);
+    const Extended cc = (dx / d) * (dx / d);
+    const Extended ss = (dy / d) * (dy / d);
 
     // The relative velocity's component along the rod, from the velocities before any change.
-    const long double vx1 = b1.VX, vy1 = b1.VY, vx2 = b2.VX, vy2 = b2.VY;
-    const long double px = ((vy1 * cs + vx1 * cc) - vy2 * cs) - vx2 * cc;
-    const long double py = ((vx1 * cs + vy1 * ss) - vx2 * cs) - vy2 * ss;
+    const Extended vx1 = b1.VX, vy1 = b1.VY, vx2 = b2.VX, vy2 = b2.VY;
+    const Extended px = ((vy1 * cs + vx1 * cc) - vy2 * cs) - vx2 * cc;
+    const Extended py = ((vx1 * cs + vy1 * ss) - vx2 * cs) - vy2 * ss;
     b1.VX = vx1 - px;
     b1.VY = vy1 - py;
     b2.VX = vx2 + px;
     b2.VY = vy2 + py;
 
     // Each centre takes half the length error along the rod.
-    const long double h = (RodLength - d) / 2.0L;
-    const long double cx = (dx / d) * h;
-    const long double cy = (dy / d) * h;
+    const Extended h = (RodLength - d) / 2;
+    const Extended cx = (dx / d) * h;
+    const Extended cy = (dy / d) * h;
     b1.X += cx;
     b1.Y += cy;
     b2.X -= cx;
@@ -47,8 +45,8 @@ void MoveBall(TBall& ball) {
     } else {
         // A screen too flat to hold a ball between the top and bottom walls: reflecting at both
         // would throw the ball ever farther out. It rolls along the middle of the screen instead.
-        ball.Y = (MinY + MaxY) / 2.0L;
-        ball.VY = 0.0L;
+        ball.Y = (MinY + MaxY) / 2;
+        ball.VY = 0;
     }
     if (ball.X < MinX) {
         ball.X = (MinX - ball.X) + MinX;

@@ -7,7 +7,6 @@
 #include "render/render.h"
 #include "sim/sim.h"
 
-#include <cmath>
 #include <string>
 
 namespace {
@@ -28,7 +27,7 @@ void DrawPrefix(int x, int y, const std::string& text, std::size_t limit) {
 
 } // namespace
 
-void DrawReadout(long double d) {
+void DrawReadout(Extended d) {
     WindowDC = GetDC(WindowHandle);
     // The device context's font grows with the display's resolution; the lines move apart with it.
     int dpi = GetDeviceCaps(WindowDC, LOGPIXELSY);
@@ -38,8 +37,7 @@ void DrawReadout(long double d) {
     DrawPrefix(x, AtResolution(10, dpi), Line1, 5);
     const TBall& b1 = Balls[0];
     const TBall& b2 = Balls[1];
-    const long double s =
-        std::sqrt(b1.VX * b1.VX + b1.VY * b1.VY) + std::sqrt(b2.VX * b2.VX + b2.VY * b2.VY);
+    const Extended s = Sqrt(b1.VX * b1.VX + b1.VY * b1.VY) + Sqrt(b2.VX * b2.VX + b2.VY * b2.VY);
     Line2 = FloatToStr(s);
     DrawPrefix(x, AtResolution(30, dpi), Line2, 8);
     ReleaseDC(WindowHandle, WindowDC);
@@ -51,7 +49,7 @@ std::int32_t Counter = 0;
 
 // One pass of the loop: a step, and every eleventh a frame with the readout.
 inline void Pass() {
-    const long double d = ApplyRod();
+    const Extended d = ApplyRod();
     StepsTaken.store(StepsTaken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     ++Counter;
     if (Counter > StepsPerFrame) {

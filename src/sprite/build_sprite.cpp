@@ -5,8 +5,6 @@
 #include "sprite/rounding.h"
 #include "sprite/sprite.h"
 
-#include <cmath>
-
 std::int64_t SubsampleRadius() {
     return Round(Subsamples * BallRadius * Scale);
 }
@@ -16,7 +14,7 @@ void AccumulateHits(TCoverageMask& mask) {
     const std::int64_t r = SubsampleRadius();
     const std::int64_t centre = 15 * n; // first subsample right of (below) the disc's centre
     for (std::int64_t i = 0; i <= r; ++i) {
-        const auto run = Round(std::sqrt(static_cast<long double>(r * r - i * i)));
+        const auto run = Round(Sqrt(Extended(r * r - i * i)));
         const auto f = static_cast<std::int32_t>((centre + i) / Subsamples);
         for (std::int64_t j = 0; j < run; ++j) {
             const auto g = static_cast<std::int32_t>((centre + j) / Subsamples);
@@ -34,8 +32,8 @@ void ConvertToCoverage(TCoverageMask& mask) {
     const std::int32_t n = mask.Size();
     for (std::int32_t i = 0; i < n; ++i) {
         for (std::int32_t j = 0; j < n; ++j) {
-            const long double hits = mask.At(i, j);
-            const std::int32_t cover = RoundHalfUp(hits / 900.0L * 255.0L);
+            const Extended hits(mask.At(i, j));
+            const std::int32_t cover = RoundHalfUp(hits / 900 * 255);
             mask.At(i, j) = static_cast<float>(cover);
             if (cover == 255) {
                 ++LastBodyPixel;
@@ -55,9 +53,9 @@ void BuildSprite() {
     LastShadowPixel = -1;
     LastShadowEdgePixel = -1;
 
-    ShadowOffset = RoundHalfUp(Scale * 6.0L);
-    const long double d = BallDiameter * Scale;
-    SpriteSize = d < 1.0L ? 1 : 2 * RoundUp((d - 1.0L) / 2.0L) + 1;
+    ShadowOffset = RoundHalfUp(Scale * 6);
+    const Extended d = BallDiameter * Scale;
+    SpriteSize = d < 1 ? 1 : 2 * RoundUp((d - 1) / 2) + 1;
     RowSpanBytes = 3 * SpriteSize + 3 * ShadowOffset;
 
     {

@@ -7,8 +7,7 @@
 void FillMulTable() {
     for (int a = 0; a < 256; ++a)
         for (int b = 0; b < 256; ++b)
-            MulTable[a][b] =
-                static_cast<std::uint8_t>(Trunc(static_cast<long double>(a * b) / 255.0L));
+            MulTable[a][b] = static_cast<std::uint8_t>(Trunc(Extended(a * b) / 255));
 }
 
 void FillShadeRamp() {
@@ -16,8 +15,8 @@ void FillShadeRamp() {
         ShadeRamp[v][256] = static_cast<std::uint8_t>(v);
         for (int c = 0; c < 256; ++c)
             ShadeRamp[v][c] =
-                static_cast<std::uint8_t>(RoundHalfUp(255.0L - (255 - v) / 256.0L * c));
+                static_cast<std::uint8_t>(RoundHalfUp(255 - Extended(255 - v) / 256 * c));
         for (int c = 257; c < 513; ++c)
-            ShadeRamp[v][c] = static_cast<std::uint8_t>(RoundHalfUp(v / 256.0L * (512 - c)));
+            ShadeRamp[v][c] = static_cast<std::uint8_t>(RoundHalfUp(Extended(v) / 256 * (512 - c)));
     }
 }

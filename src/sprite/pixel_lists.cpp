@@ -3,8 +3,6 @@
 #include "platform/rtl.h"
 #include "sprite/sprite.h"
 
-#include <cmath>
-
 bool PassesShadowTest(std::int32_t i, std::int32_t j) {
     // With no shadow margin at all (screens under 54 pixels wide) a shadow pixel would land up
     // and to the left, outside the square that the renderer wipes, and stay there for good.
@@ -18,9 +16,9 @@ bool PassesShadowTest(std::int32_t i, std::int32_t j) {
 }
 
 std::uint16_t ShadeLevel(std::int32_t i, std::int32_t j) {
-    const long double h = HighlightFactor * SpriteSize;
-    const long double distance = std::sqrt((h - j) * (h - j) + (h - i) * (h - i));
-    return static_cast<std::uint16_t>(Round(distance * 412.0L / (SpriteSize * 0.9L)) + 100);
+    const Extended h = HighlightFactor * SpriteSize;
+    const Extended distance = Sqrt((h - j) * (h - j) + (h - i) * (h - i));
+    return static_cast<std::uint16_t>(Round(distance * 412 / (SpriteSize * 0.9_x)) + 100);
 }
 
 namespace {

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
 
     const char expected = argv[1][0];
     SetDecimalSeparator(ReadUserDecimalSeparator());
-    const std::string text = FloatToStr(2.5L);
+    const std::string text = FloatToStr(2.5_x);
     const std::string wanted = std::string("2") + expected + "5";
     std::printf("separator '%c', 2.5 reads \"%s\"\n", DecimalSeparator(), text.c_str());
     return DecimalSeparator() == expected && text == wanted ? 0 : 1;

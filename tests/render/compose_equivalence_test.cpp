@@ -152,20 +152,20 @@ class ComposeEquivalence : public ::testing::Test {
     // right and bottom ones.
     void Scatter(int frames, std::uint64_t seed, const std::string& what) {
         std::mt19937_64 random(seed);
-        const long double reach = 2.0L * (SpriteSize + ShadowOffset) / Scale;
+        const Extended reach = 2.0_x * (SpriteSize + ShadowOffset) / Scale;
         std::uniform_real_distribution<double> xs(static_cast<double>(-reach),
                                                   static_cast<double>(Width / Scale + reach));
         std::uniform_real_distribution<double> ys(static_cast<double>(-reach),
                                                   static_cast<double>(Height / Scale + reach));
         for (int f = 0; f < frames; ++f) {
             for (TBall& ball : Balls) {
-                ball.X = xs(random);
-                ball.Y = ys(random);
+                ball.X = Extended(xs(random));
+                ball.Y = Extended(ys(random));
             }
             // Every other frame the second ball lands near the first, so that they overlap.
             if (f % 2 == 1) {
-                Balls[1].X = Balls[0].X + (xs(random) - xs(random)) / 40.0;
-                Balls[1].Y = Balls[0].Y + (ys(random) - ys(random)) / 40.0;
+                Balls[1].X = Balls[0].X + Extended((xs(random) - xs(random)) / 40.0);
+                Balls[1].Y = Balls[0].Y + Extended((ys(random) - ys(random)) / 40.0);
             }
             ASSERT_NO_FATAL_FAILURE(CheckFrame(what + ", scattered frame " + std::to_string(f)));
         }

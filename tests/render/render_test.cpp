@@ -162,10 +162,10 @@ TEST(RenderFrame, FirstFrameAt640PlacesAndPresents) {
 TEST(RenderFrame, TruncatesCentresToPixels) {
     StartScene(640, 480);
     struct Case {
-        long double x;
+        Extended x;
         int left;
     };
-    for (const Case c : {Case{100.99L, 88}, Case{99.999L, 87}, Case{100.0L, 88}}) {
+    for (const Case c : {Case{100.99_x, 88}, Case{99.999_x, 87}, Case{100.0_x, 88}}) {
         Balls[0].X = c.x;
         RenderFrame();
         EXPECT_EQ(Balls[0].Left, c.left) << static_cast<double>(c.x);
@@ -265,8 +265,8 @@ TEST(RenderFrame, LongRunKeepsFrameWindowAndFeltInStep) {
     StartScene(640, 480, 5);
     RedrawAll();
     // A faster drift than the start state, so the balls reach the walls within the run.
-    Balls[1].VX = 0.35L;
-    Balls[1].VY = 0.6L;
+    Balls[1].VX = 0.35_x;
+    Balls[1].VY = 0.6_x;
     for (int frame = 0; frame < 400; ++frame) {
         Steps(11);
         RenderFrame();
@@ -287,12 +287,12 @@ TEST(RenderFrame, EdgesAreClippedToTheBuffers) {
         StartScene(c.width, c.height);
         RedrawAll(); // on flat screens the start positions lie below the bottom wall
         ExpectInvariants();
-        const long double worldHeight = static_cast<long double>(c.height) / Scale;
-        const long double xs[] = {-3, 0, MinX - 1, MinX, 320, MaxX, MaxX + 1, 643};
-        const long double ys[] = {-3,   0,        MinY - 1,       MinY, worldHeight / 2,
-                                  MaxY, MaxY + 1, worldHeight + 3};
-        for (const long double x : xs)
-            for (const long double y : ys) {
+        const Extended worldHeight = static_cast<Extended>(c.height) / Scale;
+        const Extended xs[] = {-3, 0, MinX - 1, MinX, 320, MaxX, MaxX + 1, 643};
+        const Extended ys[] = {-3,   0,        MinY - 1,       MinY, worldHeight / 2,
+                               MaxY, MaxY + 1, worldHeight + 3};
+        for (const Extended x : xs)
+            for (const Extended y : ys) {
                 Balls[0].X = x;
                 Balls[0].Y = y;
                 Balls[1].X = 640 - x;

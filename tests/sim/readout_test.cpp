@@ -25,14 +25,14 @@ TEST(Readout, PositionsFollowTheDisplayResolution) {
         RegisterAndCreateWindow();
         Balls[0] = TBall{};
         Balls[1] = TBall{};
-        Balls[1].VX = 0.03L;
-        Balls[1].VY = 0.04L;
+        Balls[1].VX = 0.03_x;
+        Balls[1].VY = 0.04_x;
 
         HDC dc = GetDC(WindowHandle);
         EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), c.dotsPerInch);
         ReleaseDC(WindowHandle, dc);
 
-        DrawReadout(99.9812345678901L);
+        DrawReadout(99.9812345678901_x);
         const auto texts = headless::RecentTexts();
         ASSERT_EQ(texts.size(), 2u);
         EXPECT_EQ(std::tuple(texts[0].X, texts[0].Y), std::tuple(c.x, c.line1));
