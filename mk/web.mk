@@ -23,7 +23,7 @@ WEB_SOURCES := \
   src/platform/posix/memory_gdi.cpp src/platform/posix/window_classes.cpp \
   src/platform/web/kernel.cpp src/platform/web/driver.cpp src/platform/web/main.cpp
 WEB_OBJECTS := $(patsubst %.cpp,$(WEB)/obj/%.o,$(WEB_SOURCES))
-WEB_CXXFLAGS := -std=c++20 -O2 -Isrc -ffp-contract=off -fno-fast-math \
+WEB_CXXFLAGS := -std=c++20 -O2 -Isrc -include src/platform/web/bit_cast.h -ffp-contract=off -fno-fast-math \
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror
 # Only the owner thread's wait for a message unwinds (Asyncify); the functions on its way are
 # named, so the simulation's code stays as it is.

@@ -86,13 +86,15 @@ function headlessPicture(width, height, seed, frames) {
                         {timeout: DEADLINE});
   assert.equal(run.status, 0, `${headless} failed: ${run.stderr}`);
   const ppm = fs.readFileSync(file);
-  const readout = JSON.parse(fs.readFileSync(state, 'utf8')).readout;
+  const dump = JSON.parse(fs.readFileSync(state, 'utf8'));
+  const readout = dump.readout;
+  const balls = dump.balls.map((b) => `${b.X} ${b.Y} ${b.VX} ${b.VY}\n`).join('');
   fs.rmSync(file);
   fs.rmSync(state);
   const header = ppm.subarray(0, 40).toString('latin1').match(/^P6\n(\d+) (\d+)\n255\n/);
   assert.ok(header, 'the snapshot tool wrote no PPM');
   assert.deepEqual([+header[1], +header[2]], [width, height]);
-  return {pixels: Buffer.from(ppm.subarray(header[0].length)), readout};
+  return {pixels: Buffer.from(ppm.subarray(header[0].length)), readout, balls};
 }
 
 function firstDifference(a, b, width) {
@@ -169,6 +171,9 @@ for (const [width, height, scale, frames] of PICTURES) {
     }
     const tool = headlessPicture(deviceWidth, deviceHeight, 3, frames);
     assert.deepEqual(s.readout, tool.readout);
+    // Every bit of the balls' state, as the x87 computed it.
+    assert.match(s.balls, /^(\S+ \S+ \S+ \S+\n){2}$/);
+    assert.equal(s.balls, tool.balls);
     const expected = blank(tool.pixels, deviceWidth, s.boxes);
     const got = blank(canvas, deviceWidth, s.boxes);
     assert.equal(got.length, expected.length);

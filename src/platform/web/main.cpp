@@ -74,6 +74,17 @@ EMSCRIPTEN_KEEPALIVE void qv_input(unsigned message, unsigned wParam, int lParam
     web::WakeOwner();
 }
 
+// The balls' positions and velocities to 21 significant digits (every bit of an extended real), as
+// the snapshot tool's state dump writes them: "X Y VX VY" a ball, a line each.
+EMSCRIPTEN_KEEPALIVE const char* qv_balls() {
+    static std::string text;
+    text.clear();
+    for (const TBall& ball : Balls)
+        text += ExactText(ball.X, 21) + ' ' + ExactText(ball.Y, 21) + ' ' + ExactText(ball.VX, 21) +
+                ' ' + ExactText(ball.VY, 21) + '\n';
+    return text.c_str();
+}
+
 EMSCRIPTEN_KEEPALIVE double qv_steps() {
     return static_cast<double>(StepsTaken.load());
 }

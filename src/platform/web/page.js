@@ -159,6 +159,7 @@
     } else if (m.type === 'ended') {
       stats.ended = true;
       stats.exitCode = m.exitCode;
+      stats.balls = m.balls;
       stats.frames = m.frames;
       stats.steps = m.steps;
       if (m.exitCode === 0) {

@@ -31,7 +31,7 @@ Module['qvEnded'] = function (exitCode, reason) {
   qv.ended = true;
   qv.simulating = false;
   postMessage({type: 'ended', exitCode: exitCode, reason: reason, frames: _qv_frames(),
-               steps: _qv_steps()});
+               steps: _qv_steps(), balls: UTF8ToString(_qv_balls())});
 };
 
 // Lets the program's owner thread read what was posted to it: its wait ends here, outside any
