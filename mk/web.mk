@@ -33,6 +33,9 @@ WEB_LDFLAGS := -O2 $(WEB_ASYNC) -sENVIRONMENT=worker -sALLOW_MEMORY_GROWTH=1 -sM
   -sEXIT_RUNTIME=0 -sEXPORTED_RUNTIME_METHODS='["callMain","UTF8ToString"]' \
   --pre-js src/platform/web/worker.js --js-library src/platform/web/library.js
 WEB_PAGE := $(WEB)/index.html $(WEB)/page.js $(WEB)/favicon.png
+# The extended real's unit tests in WebAssembly, run under node (CTest label web).
+WEB_UNIT_TESTS := $(if $(wildcard tests/platform/extended_test.cpp),$(WEB)/tests/extended_test.js)
+WEB_GTEST := /usr/src/googletest/googletest
 
 .PHONY: web run-web test-web package-web
 
@@ -41,7 +44,7 @@ web:
 	@$(MAKE) --no-print-directory web-files
 
 .PHONY: web-files
-web-files: $(WEB)/quorvelantix.js $(WEB_PAGE)
+web-files: $(WEB)/quorvelantix.js $(WEB_PAGE) $(WEB_UNIT_TESTS)
 
 $(WEB)/obj/%.o: %.cpp
 	@mkdir -p $(@D)
@@ -61,7 +64,18 @@ $(WEB)/favicon.png: tools/render_icon.cpp
 	@mkdir -p $(@D)
 	build/qv-render-icon png 64 $@
 
--include $(WEB_OBJECTS:.o=.d)
+$(WEB)/gtest/%.o: $(WEB_GTEST)/src/%.cc
+	@mkdir -p $(@D)
+	$(EMXX) -std=c++20 -O2 -DGTEST_HAS_PTHREAD=0 -I$(WEB_GTEST)/include -I$(WEB_GTEST) -c $< -o $@
+
+$(WEB)/tests/extended_test.o: tests/platform/extended_test.cpp
+	@mkdir -p $(@D)
+	$(EMXX) $(WEB_CXXFLAGS) -Itests -DGTEST_HAS_PTHREAD=0 -isystem $(WEB_GTEST)/include -MMD -MP -c $< -o $@
+
+$(WEB)/tests/extended_test.js: $(WEB)/tests/extended_test.o $(WEB)/gtest/gtest-all.o $(WEB)/gtest/gtest_main.o
+	$(EMXX) $^ -O2 -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 -o $@
+
+-include $(WEB_OBJECTS:.o=.d) $(WEB)/tests/extended_test.d
 
 run-web: web
 	@echo "quorvelantix on http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C ends the server)"
