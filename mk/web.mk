@@ -37,7 +37,7 @@ WEB_PAGE := $(WEB)/index.html $(WEB)/page.js $(WEB)/favicon.png
 WEB_UNIT_TESTS := $(if $(wildcard tests/platform/extended_test.cpp),$(WEB)/tests/extended_test.js)
 WEB_GTEST := /usr/src/googletest/googletest
 
-.PHONY: web run-web test-web package-web
+.PHONY: web run-web test-web package-web screenshot-web
 
 web:
 	@$(DEPS) tools build web
@@ -93,3 +93,9 @@ package-web: web
 	mkdir -p dist
 	rm -f dist/quorvelantix-$(WEB_VERSION)-web.zip
 	cd $(WEB) && python3 -m zipfile -c ../dist/quorvelantix-$(WEB_VERSION)-web.zip $(WEB_SITE)
+
+# docs/screenshot-web.png: the page at device pixel ratio 2 in headless Chromium.
+WEB_NODE := build/tests/web-node
+screenshot-web: web
+	tests/web/install_driver.sh tests/web $(WEB_NODE)
+	node tests/web/screenshot.mjs $(WEB) $(WEB_NODE)/node_modules docs/screenshot-web.png

@@ -9,11 +9,12 @@ const TYPES = {
   '.png': 'image/png', '.json': 'application/json',
 };
 
-export function serve(root) {
+export function serve(site) {
+  const root = path.resolve(site);
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://localhost');
     let file = path.join(root, decodeURIComponent(url.pathname));
-    if (!file.startsWith(path.resolve(root))) file = root;
+    if (!file.startsWith(root)) file = root;
     if (file.endsWith('/')) file = path.join(file, 'index.html');
     fs.readFile(file, (error, data) => {
       if (error) {

@@ -14,16 +14,12 @@ import os from 'node:os';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
 import {serve} from './serve.mjs';
+import {CHROMIUM_ARGS} from './chromium.mjs';
 
 const [site, headless, modules] = process.argv.slice(2);
 const {chromium} = await import(pathToFileURL(path.join(modules, 'playwright-core', 'index.mjs')).href);
 
 const DEADLINE = 60000;
-export const CHROMIUM_ARGS = [
-  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--force-color-profile=srgb',
-];
 
 const {server, url} = await serve(site);
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
