@@ -28,6 +28,22 @@ void qv_wake_owner();
 
 namespace {
 
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool Meets(const Rect& r) const {
+        return left <= r.right && r.left <= right && top <= r.bottom && r.top <= bottom;
+    }
+    void Grow(const Rect& r) {
+        left = std::min(left, r.left);
+        top = std::min(top, r.top);
+        right = std::max(right, r.right);
+        bottom = std::max(bottom, r.bottom);
+    }
+};
+
+// More rectangles than this are one: the page puts each apart.
+constexpr std::size_t kMostRectangles = 8;
+
 struct State {
     int screenWidth = 640;
     int screenHeight = 480;
@@ -36,15 +52,16 @@ struct State {
     int height = 0;
     bool visible = false;
     std::vector<std::uint8_t> rgba;
-    // The rectangle changed since the page last took a picture: [left, right) x [top, bottom).
-    int left = 0, top = 0, right = 0, bottom = 0;
+    // The rectangles changed since the page last took a picture, [left, right) x [top, bottom):
+    // apart when apart (the balls and the readout), merged where they meet.
+    std::vector<Rect> damage;
     // The readout's lines by their top edge: left edge and text.
     std::map<int, std::pair<int, std::string>> texts;
     std::uint64_t readouts = 0;
     std::uint64_t pictures = 0;
     // What the page takes: the changed pixels, their rectangle, and the readout as lines.
     std::vector<std::uint8_t> picture;
-    int pictureRect[4] = {};
+    std::vector<int> pictureRects; // x, y, width, height each
     std::string textLines;
 };
 
@@ -56,17 +73,25 @@ State& S() {
 void Damage(int x, int y, int width, int height) {
     State& s = S();
     if (width <= 0 || height <= 0) return;
-    if (s.right <= s.left || s.bottom <= s.top) {
-        s.left = x;
-        s.top = y;
-        s.right = x + width;
-        s.bottom = y + height;
-        return;
+    Rect added{x, y, x + width, y + height};
+    // A rectangle that meets others takes them in, until it meets none.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (auto it = s.damage.begin(); it != s.damage.end(); ++it) {
+            if (!it->Meets(added)) continue;
+            added.Grow(*it);
+            s.damage.erase(it);
+            merged = true;
+            break;
+        }
     }
-    s.left = std::min(s.left, x);
-    s.top = std::min(s.top, y);
-    s.right = std::max(s.right, x + width);
-    s.bottom = std::max(s.bottom, y + height);
+    s.damage.push_back(added);
+    if (s.damage.size() > kMostRectangles) {
+        Rect all = s.damage.front();
+        for (const Rect& r : s.damage)
+            all.Grow(r);
+        s.damage.assign(1, all);
+    }
 }
 
 class Drawing final : public posix::Drawing {
@@ -172,29 +197,30 @@ void WakeOwner() {
 // What worker.js calls.
 extern "C" {
 
-// Takes the picture for the page: the changed rectangle, grown by (x, y, width, height) (where
-// the page drew the readout last: it shows the window's pixels there again). Returns the byte
-// count of its RGBA pixels (0: nothing changed); qv_picture_pixels and qv_picture_rect tell the
-// rest until the next call.
+// Takes the picture for the page: the changed rectangles and (x, y, width, height) (where the
+// page drew the readout last: it shows the window's pixels there again). Returns the byte count
+// of their RGBA pixels (0: nothing changed); qv_picture_pixels and qv_picture_rects tell the rest
+// until the next call.
 EMSCRIPTEN_KEEPALIVE std::size_t qv_take_picture(int x, int y, int width, int height) {
     State& s = S();
     if (!s.visible) return 0;
     Damage(x, y, width, height);
-    const int left = std::max(s.left, 0), top = std::max(s.top, 0);
-    const int right = std::min(s.right, s.width), bottom = std::min(s.bottom, s.height);
-    s.left = s.top = s.right = s.bottom = 0;
-    if (right <= left || bottom <= top) return 0;
-    const int w = right - left, h = bottom - top;
-    s.picture.resize(static_cast<std::size_t>(w) * h * 4);
-    for (int row = 0; row < h; ++row)
-        std::copy_n(s.rgba.data() + (static_cast<std::size_t>(top + row) * s.width + left) * 4,
-                    static_cast<std::size_t>(w) * 4,
-                    s.picture.data() + static_cast<std::size_t>(row) * w * 4);
-    s.pictureRect[0] = left;
-    s.pictureRect[1] = top;
-    s.pictureRect[2] = w;
-    s.pictureRect[3] = h;
-    ++s.pictures;
+    s.picture.clear();
+    s.pictureRects.clear();
+    for (const Rect& r : s.damage) {
+        const int left = std::max(r.left, 0), top = std::max(r.top, 0);
+        const int right = std::min(r.right, s.width), bottom = std::min(r.bottom, s.height);
+        if (right <= left || bottom <= top) continue;
+        const int w = right - left, h = bottom - top;
+        for (int row = 0; row < h; ++row) {
+            const std::uint8_t* from =
+                s.rgba.data() + (static_cast<std::size_t>(top + row) * s.width + left) * 4;
+            s.picture.insert(s.picture.end(), from, from + static_cast<std::size_t>(w) * 4);
+        }
+        s.pictureRects.insert(s.pictureRects.end(), {left, top, w, h});
+    }
+    s.damage.clear();
+    if (!s.picture.empty()) ++s.pictures;
     return s.picture.size();
 }
 
@@ -202,8 +228,13 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* qv_picture_pixels() {
     return S().picture.data();
 }
 
-EMSCRIPTEN_KEEPALIVE const int* qv_picture_rect() {
-    return S().pictureRect;
+// The picture's rectangles: x, y, width and height each, their pixels one after the other.
+EMSCRIPTEN_KEEPALIVE const int* qv_picture_rects() {
+    return S().pictureRects.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int qv_picture_rect_count() {
+    return static_cast<int>(S().pictureRects.size() / 4);
 }
 
 // The readout as the program last drew it: "x y text" a line, top line first.

@@ -19,7 +19,7 @@
   // Read by tests and by the benchmark.
   var stats = window.quorvelantix = {
     pictures: 0, frames: 0, steps: 0, ended: false, exitCode: null, started: 0,
-    firstPicture: 0, width: 0, height: 0, scale: 1, runs: 0, errors: [], boxes: [], readout: [],
+    firstPicture: 0, width: 0, height: 0, scale: 1, runs: 0, errors: [], boxes: [], readout: [], displayFrames: 0,
     final: false
   };
 
@@ -146,13 +146,17 @@
   function received(m) {
     if (m.type === 'picture') {
       run.asked = false;
-      if (m.rect) {
-        var image = new ImageData(new Uint8ClampedArray(m.pixels), m.rect[2], m.rect[3]);
-        context.putImageData(image, m.rect[0], m.rect[1]);
+      if (m.rects) {
+        for (var i = 0, offset = 0; i < m.rects.length; i += 4) {
+          var width = m.rects[i + 2], height = m.rects[i + 3];
+          var pixels = new Uint8ClampedArray(m.pixels, offset, width * height * 4);
+          context.putImageData(new ImageData(pixels, width, height), m.rects[i], m.rects[i + 1]);
+          offset += width * height * 4;
+        }
         stats.pictures += 1;
         if (!stats.firstPicture) stats.firstPicture = performance.now();
       }
-      if (m.rect || m.texts) drawReadout(m.texts);
+      if (m.rects || m.texts) drawReadout(m.texts);
       stats.frames = m.frames;
       stats.steps = m.steps;
       if (stats.ended) run.last = stats.final = true;
@@ -179,6 +183,7 @@
   // Once per display frame: ask for the newest picture, unless one is on its way.
   function frame() {
     if (!worker || run.last) return;
+    stats.displayFrames += 1;
     if (!run.asked) {
       run.asked = true;
       worker.postMessage({type: 'present', restore: restoreRect()});

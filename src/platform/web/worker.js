@@ -77,7 +77,7 @@ Module['onRuntimeInitialized'] = function () {
 function qvPresent(restore) {
   var r = restore || [0, 0, 0, 0];
   var bytes = qv.started ? _qv_take_picture(r[0], r[1], r[2], r[3]) : 0;
-  var message = {type: 'picture', rect: null, pixels: null, texts: '', frames: 0, steps: 0};
+  var message = {type: 'picture', rects: null, pixels: null, texts: '', frames: 0, steps: 0};
   var transfer = [];
   if (qv.started) {
     message.texts = UTF8ToString(_qv_readout());
@@ -85,9 +85,10 @@ function qvPresent(restore) {
     message.steps = _qv_steps();
   }
   if (bytes > 0) {
-    var rect = _qv_picture_rect() >> 2;
+    var rects = _qv_picture_rects() >> 2;
+    var count = _qv_picture_rect_count();
     var pixels = _qv_picture_pixels();
-    message.rect = [HEAP32[rect], HEAP32[rect + 1], HEAP32[rect + 2], HEAP32[rect + 3]];
+    message.rects = Array.prototype.slice.call(HEAP32.subarray(rects, rects + 4 * count));
     message.pixels = HEAPU8.slice(pixels, pixels + bytes).buffer;
     transfer.push(message.pixels);
   }
