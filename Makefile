@@ -54,8 +54,9 @@ soak: deps
 	python3 tests/stress/stress.py shutdown build-tsan/quorvelantix-headless 1000 $$RANDOM
 
 bench:
-	@$(DEPS) tools build run bench
-	@$(MAKE) --no-print-directory preset-release
+	@$(DEPS) tools build run bench web
+	@$(MAKE) --no-print-directory preset-release web-files build-web/bench/web_bench.js
+	tests/web/install_driver.sh tests/web build/tests/web-node
 	python3 scripts/bench.py --markdown docs/bench-results.md
 
 # Static checks of every source and header of the project (not part of make test). clang-tidy

@@ -2,7 +2,8 @@
 // BM_RenderFrame/1920 of bench/, for scripts/bench.py to set beside the native figures.
 //
 // Platform: WebAssembly under node (no Google Benchmark there): plain timing loops, the median
-// of five runs, printed as "step_ns N" and "render_us N".
+// of five runs, printed as "step_ns N" and "render_us N"; and BuildSprite at 1920 once, "sprite_ms
+// N".
 #include "app/app.h"
 #include "common/world.h"
 #include "platform/rtl.h"
@@ -63,7 +64,9 @@ int main() {
 
     // BM_RenderFrame/1920: frames of recorded positions composed into the frame buffer.
     SetUpWorld(1920, 1080);
+    const auto sprite0 = Clock::now();
     BuildSprite();
+    const double sprite = std::chrono::duration<double, std::milli>(Clock::now() - sprite0).count();
     CreateFrameBuffers();
     SetRandomizeSeed(1);
     ResetScene();
@@ -96,6 +99,6 @@ int main() {
     };
     compose();
     const double render = MedianNanoseconds(20000, compose);
-    std::printf("step_ns %.2f\nrender_us %.3f\n", step, render / 1000.0);
+    std::printf("step_ns %.2f\nrender_us %.3f\nsprite_ms %.1f\n", step, render / 1000.0, sprite);
     return 0;
 }

@@ -89,7 +89,8 @@
     stats.firstPicture = 0;
     stats.final = false;
     stats.runs += 1;
-    run = {width: v.width, height: v.height, scale: v.scale, asked: false, boxes: null, last: false};
+    run = {width: v.width, height: v.height, scale: v.scale, asked: false, boxes: null, last: false,
+           pending: null};
     say('');
     try {
       worker = new Worker('quorvelantix.js');
@@ -143,23 +144,29 @@
     return [left, top, right - left, bottom - top];
   }
 
+  // A picture the worker handed over, put on the canvas at the next display frame.
+  function show(m) {
+    if (m.rects) {
+      for (var i = 0, offset = 0; i < m.rects.length; i += 4) {
+        var width = m.rects[i + 2], height = m.rects[i + 3];
+        var pixels = new Uint8ClampedArray(m.pixels, offset, width * height * 4);
+        context.putImageData(new ImageData(pixels, width, height), m.rects[i], m.rects[i + 1]);
+        offset += width * height * 4;
+      }
+      stats.pictures += 1;
+      if (!stats.firstPicture) stats.firstPicture = performance.now();
+    }
+    if (m.rects || m.texts) drawReadout(m.texts);
+    stats.frames = m.frames;
+    stats.steps = m.steps;
+    if (m.last) run.last = stats.final = true;
+  }
+
   function received(m) {
     if (m.type === 'picture') {
       run.asked = false;
-      if (m.rects) {
-        for (var i = 0, offset = 0; i < m.rects.length; i += 4) {
-          var width = m.rects[i + 2], height = m.rects[i + 3];
-          var pixels = new Uint8ClampedArray(m.pixels, offset, width * height * 4);
-          context.putImageData(new ImageData(pixels, width, height), m.rects[i], m.rects[i + 1]);
-          offset += width * height * 4;
-        }
-        stats.pictures += 1;
-        if (!stats.firstPicture) stats.firstPicture = performance.now();
-      }
-      if (m.rects || m.texts) drawReadout(m.texts);
-      stats.frames = m.frames;
-      stats.steps = m.steps;
-      if (stats.ended) run.last = stats.final = true;
+      m.last = stats.ended;
+      run.pending = m;
     } else if (m.type === 'ended') {
       stats.ended = true;
       stats.exitCode = m.exitCode;
@@ -180,11 +187,16 @@
     }
   }
 
-  // Once per display frame: ask for the newest picture, unless one is on its way.
+  // Once per display frame: show the picture that came since the last one, and ask for the next,
+  // which then has a whole display frame to arrive.
   function frame() {
     if (!worker || run.last) return;
     stats.displayFrames += 1;
-    if (!run.asked) {
+    if (run.pending) {
+      show(run.pending);
+      run.pending = null;
+    }
+    if (!run.asked && !run.last) {
       run.asked = true;
       worker.postMessage({type: 'present', restore: restoreRect()});
     }
