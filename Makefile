@@ -30,9 +30,10 @@ run:
 	@scripts/run.sh
 
 # Every suite through CTest: the release tree (units, whole program, X11, Windows, the package
-# table), AddressSanitizer + UndefinedBehaviorSanitizer (units, whole program, stress) and
-# ThreadSanitizer (whole program, stress). Every preset runs even when one fails.
-TEST_PRESETS := release asan tsan
+# table), AddressSanitizer + UndefinedBehaviorSanitizer (units, whole program, stress),
+# ThreadSanitizer (whole program, stress) and the extended reals in software (units; the release
+# tree compares its dumps). Every preset runs even when one fails.
+TEST_PRESETS := release asan tsan soft
 test: deps
 	@$(MAKE) --no-print-directory $(addprefix preset-,$(TEST_PRESETS) mingw32 mingw64) web-files
 	@status=0; for p in $(TEST_PRESETS); do \
@@ -46,12 +47,14 @@ test-unit test-x11 test-windows: test-%: deps
 	@$(MAKE) --no-print-directory preset-release $(if $(filter windows,$*),preset-mingw32 preset-mingw64)
 	ctest --preset release -j $(JOBS) -L '^$*$$'
 
-# The long forms: 10^9 simulation steps, hundreds of sizes, a thousand shutdowns.
+# The long forms: 10^9 simulation steps, hundreds of sizes, a thousand shutdowns, 3*10^8 of each
+# extended real operation against the x87.
 soak: deps
 	@$(MAKE) --no-print-directory preset-release preset-asan preset-tsan
 	QV_SOAK_STEPS=1000000000 ./build/tests/qv_unit_tests --gtest_filter='Step.LongRun*'
 	python3 tests/stress/stress.py sizes build-asan/quorvelantix-headless 300 $$RANDOM
 	python3 tests/stress/stress.py shutdown build-tsan/quorvelantix-headless 1000 $$RANDOM
+	./build/tests/qv-extended-sweep 300000000 $$RANDOM
 
 bench:
 	@$(DEPS) tools build run bench web
@@ -81,4 +84,4 @@ format-check:
 	clang-format --dry-run --Werror $(SOURCES)
 
 clean:
-	rm -rf build build-asan build-tsan build-mingw32 build-mingw64 build-web
+	rm -rf build build-asan build-tsan build-soft build-mingw32 build-mingw64 build-web

@@ -17,6 +17,7 @@
 #if defined(QV_SOFT_EXTENDED)
 #include "platform/extended_soft.h"
 #else
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -115,23 +116,24 @@ class Extended {
 // ---- Hardware form ------------------------------------------------------------------------------
 #if !defined(QV_SOFT_EXTENDED)
 
+// The x87 stores the significand in the first 8 bytes and the sign and exponent in the next 2, both
+// little-endian; the rest of the long double's size is padding.
+using TLongDoubleImage = std::array<std::uint8_t, sizeof(long double)>;
+
 constexpr Extended Extended::FromBits(TExtendedBits bits) {
-    struct Image {
-        std::uint64_t significand;
-        std::uint16_t signExponent;
-        std::uint8_t padding[sizeof(long double) - 10];
-    };
-    static_assert(sizeof(Image) == sizeof(long double));
-    return {Raw{}, std::bit_cast<long double>(Image{bits.Significand, bits.SignExponent, {}})};
+    TLongDoubleImage image{};
+    for (std::size_t i = 0; i < 8; ++i)
+        image[i] = static_cast<std::uint8_t>(bits.Significand >> (8 * i));
+    image[8] = static_cast<std::uint8_t>(bits.SignExponent);
+    image[9] = static_cast<std::uint8_t>(bits.SignExponent >> 8);
+    return {Raw{}, std::bit_cast<long double>(image)};
 }
 constexpr TExtendedBits Extended::Bits() const {
-    struct Image {
-        std::uint64_t significand;
-        std::uint16_t signExponent;
-        std::uint8_t padding[sizeof(long double) - 10];
-    };
-    const auto image = std::bit_cast<Image>(v_);
-    return {image.significand, image.signExponent};
+    const auto image = std::bit_cast<TLongDoubleImage>(v_);
+    std::uint64_t significand = 0;
+    for (std::size_t i = 8; i-- > 0;)
+        significand = (significand << 8) | image[i];
+    return {significand, static_cast<std::uint16_t>(image[8] | (image[9] << 8))};
 }
 constexpr double Extended::ToDouble() const {
     return static_cast<double>(v_);
@@ -172,12 +174,20 @@ constexpr bool operator<(Extended a, Extended b) {
 constexpr bool operator<=(Extended a, Extended b) {
     return a.v_ <= b.v_;
 }
+// clang folds neither builtin at compile time, and says so unless told; GCC folds both.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winvalid-constexpr"
+#endif
 constexpr Extended Sqrt(Extended x) {
     return {Extended::Raw{}, __builtin_sqrtl(x.v_)};
 }
 constexpr Extended TruncValue(Extended x) {
     return {Extended::Raw{}, __builtin_truncl(x.v_)};
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 constexpr bool IsNan(Extended x) {
     return x.v_ != x.v_;
 }
