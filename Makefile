@@ -36,7 +36,7 @@ run:
 # The arm64 tree (mk/arm64.mk) runs its own tests under qemu.
 TEST_PRESETS := release asan tsan soft arm64
 test: deps
-	@$(MAKE) --no-print-directory $(addprefix preset-,$(TEST_PRESETS) mingw32 mingw64)
+	@$(MAKE) --no-print-directory $(addprefix preset-,$(TEST_PRESETS) mingw32 mingw64) web-files
 	@status=0; for p in $(TEST_PRESETS); do \
 	  echo "== ctest --preset $$p"; ctest --preset $$p -j $(JOBS) || status=1; \
 	done; \
@@ -59,8 +59,9 @@ soak: deps
 	./build/tests/qv-extended-sweep 300000000 $$RANDOM
 
 bench:
-	@$(DEPS) tools build run bench
-	@$(MAKE) --no-print-directory preset-release
+	@$(DEPS) tools build run bench web
+	@$(MAKE) --no-print-directory preset-release web-files build-web/bench/web_bench.js
+	tests/web/install_driver.sh tests/web build/tests/web-node
 	python3 scripts/bench.py --markdown docs/bench-results.md
 
 # Static checks of every source and header of the project (not part of make test). clang-tidy
@@ -85,4 +86,4 @@ format-check:
 	clang-format --dry-run --Werror $(SOURCES)
 
 clean:
-	rm -rf build build-asan build-tsan build-soft build-mingw32 build-mingw64 build-arm64
+	rm -rf build build-asan build-tsan build-soft build-mingw32 build-mingw64 build-arm64 build-web

@@ -314,6 +314,80 @@ class Row:
                 "not measured" if met is None else ("met" if met else "NOT MET")]
 
 
+# ---- The web build -----------------------------------------------------------------------------
+
+WEB_SITE_FILES = ("index.html", "page.js", "quorvelantix.js", "quorvelantix.wasm", "favicon.png")
+
+
+def native_x11_steps(build, seconds):
+    """Simulation steps per second of the X11 program on Xvfb at 1920x1080 (QV_RATE_SECONDS)."""
+    with BenchXvfb(1920, 1080) as xvfb, tempfile.TemporaryDirectory() as tmp:
+        err_path = os.path.join(tmp, "err")
+        with open(err_path, "wb") as err:
+            proc = subprocess.Popen(["timeout", str(TOY_TIMEOUT), os.path.join(build, "quorvelantix")],
+                                    env=xvfb.env(QV_RATE_SECONDS=str(seconds)), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=err)
+            try:
+                deadline = time.monotonic() + seconds + 30
+                found = None
+                while found is None and time.monotonic() < deadline and proc.poll() is None:
+                    time.sleep(0.2)
+                    with open(err_path, encoding="utf-8", errors="replace") as f:
+                        found = re.search(r"quorvelantix: (\d+) steps/s", f.read())
+                end_with_click(proc, lambda: click(xvfb, 1920, 1080))
+            finally:
+                if proc.poll() is None:
+                    proc.terminate()
+                    proc.wait(timeout=10)
+        if found is None:
+            raise Unmeasured("the X11 program printed no steps per second")
+        return int(found.group(1))
+
+
+def web_figures(build, site, node_modules, medians, seconds=5):
+    """The web build against the native one: rows with targets, and other figures."""
+    import gzip
+    rows, other = [], []
+    harness = os.path.join(site, "bench", "web_bench.js")
+    proc = subprocess.run(["node", "--no-experimental-fetch", harness], capture_output=True, text=True,
+                          timeout=600, check=False)
+    if proc.returncode != 0:
+        raise Unmeasured(f"{harness} failed: {proc.stderr[-300:]}")
+    wasm = dict((k, float(v)) for k, v in (line.split() for line in proc.stdout.splitlines() if line.strip()))
+    for name, key, scale, label in (("BM_Step", "step_ns", 1, "step"),
+                                    ("BM_RenderFrame/1920", "render_us", 1e3, "RenderFrame at 1920")):
+        native = medians.get(name)
+        mine = wasm[key] * scale
+        other.append(f"web {label} under node: {fmt_time(mine)}" +
+                     (f", native {fmt_time(native)} ({mine / native:.1f} x the native time)" if native else ""))
+    other.append(f"web BuildSprite at 1920 under node: {wasm['sprite_ms']:.0f} ms")
+
+    proc = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "..", "tests", "web", "bench.mjs"),
+                           site, node_modules, str(seconds)], capture_output=True, text=True, timeout=600,
+                          check=False)
+    if proc.returncode != 0:
+        raise Unmeasured(f"the browser figures failed: {proc.stderr[-300:]}")
+    b = json.loads(proc.stdout.strip().splitlines()[-1])
+    native_steps = native_x11_steps(build, seconds)
+    other.append(f"web simulation in headless Chromium 1920x1080: {b['steps_per_s']:.0f} steps/s, "
+                 f"{b['frames_per_s']:.0f} frames/s; native X11 program on Xvfb 1920x1080: {native_steps} steps/s "
+                 f"(the web build {b['steps_per_s'] / native_steps:.2f} x)")
+    rows.append(Row("(9) web: pictures on the canvas >= 95 % of the display's rate (1920x1080)",
+                    f"{b['pictures_per_s']:.1f}/s", f"display {b['display_per_s']:.1f}/s",
+                    b["pictures_per_s"] / b["display_per_s"], 0.95, False))
+    rows.append(Row("(10) web: page main thread busy <= 10 %", f"{100 * b['main_busy_share']:.1f} %", "wall time",
+                    b["main_busy_share"], 0.10, True))
+    rows.append(Row("(11) web: load to first picture <= 1 s (1920x1080)", f"{b['load_ms']:.0f} ms", "1000 ms",
+                    b["load_ms"] / 1000.0, 1.0, True))
+    compressed = 0
+    for name in WEB_SITE_FILES:
+        with open(os.path.join(site, name), "rb") as f:
+            compressed += len(gzip.compress(f.read(), 9))
+    rows.append(Row("(12) web: the site's transfer size, gzip, <= 300 KiB", f"{compressed / 1024:.1f} KiB",
+                    "300 KiB", compressed / (300 * 1024), 1.0, True))
+    return rows, other
+
+
 def fmt_time(ns):
     if ns >= 1e6:
         return f"{ns / 1e6:.2f} ms"
@@ -380,12 +454,15 @@ def main():
     parser.add_argument("--runs", type=int, default=30, help="start-up and memory runs of each program")
     parser.add_argument("--present-runs", type=int, default=3, help="presenting runs of each program")
     parser.add_argument("--present-seconds", type=float, default=3.0, help="how long each toy run presents")
-    parser.add_argument("--parts", default="google,x11,wayland",
-                        help="which figures to measure, comma-separated: google, x11, wayland (default: all)")
+    parser.add_argument("--parts", default="google,web,x11,wayland",
+                        help="which figures to measure, comma-separated: google, web, x11, wayland (default: all)")
+    parser.add_argument("--web-site", default="build-web", help="the web build (make web) for the web figures")
+    parser.add_argument("--web-node-modules", default="build/tests/web-node/node_modules",
+                        help="where the browser suite's driver is installed")
     args = parser.parse_args()
     build = args.build_dir
     parts = set(args.parts.split(","))
-    if not parts <= {"google", "x11", "wayland"}:
+    if not parts <= {"google", "web", "x11", "wayland"}:
         parser.error(f"unknown part in --parts {args.parts}")
 
     for tool in ("Xvfb", "xdotool", "timeout"):
@@ -398,6 +475,7 @@ def main():
 
     rows, other, failures = [], [], []
 
+    medians = {}
     if "google" in parts:
         print("Google Benchmark (3 repetitions, medians) ...", file=sys.stderr, flush=True)
         try:
@@ -412,6 +490,18 @@ def main():
                         other.append(f"{name}: {fmt_time(medians[name])}")
         except Unmeasured as e:
             failures.append(str(e))
+
+    if "web" in parts:
+        if os.path.exists(os.path.join(args.web_site, "bench", "web_bench.js")):
+            print("the web build: node and headless Chromium ...", file=sys.stderr, flush=True)
+            try:
+                web_rows, web_other = web_figures(build, args.web_site, args.web_node_modules, medians)
+                rows += web_rows
+                other += web_other
+            except (Unmeasured, subprocess.TimeoutExpired) as e:
+                failures.append(f"web: {e}")
+        else:
+            other.append("web figures skipped: make web and build-web/bench/web_bench.js are missing")
 
     if "x11" in parts:
         print("presenting on Xvfb 1920x1080 ...", file=sys.stderr, flush=True)
