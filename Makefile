@@ -61,6 +61,8 @@ soak: deps
 bench:
 	@$(DEPS) tools build run bench web
 	@$(MAKE) --no-print-directory preset-release web-files build-web/bench/web_bench.js
+	cmake --preset soft -B build-soft-bench -DQV_BUILD_BENCH=ON >/dev/null
+	cmake --build build-soft-bench -j $(JOBS) --target quorvelantix quorvelantix-bench
 	tests/web/install_driver.sh tests/web build/tests/web-node
 	python3 scripts/bench.py --markdown docs/bench-results.md
 
@@ -86,4 +88,4 @@ format-check:
 	clang-format --dry-run --Werror $(SOURCES)
 
 clean:
-	rm -rf build build-asan build-tsan build-soft build-mingw32 build-mingw64 build-arm64 build-web
+	rm -rf build build-asan build-tsan build-soft build-mingw32 build-mingw64 build-arm64 build-web build-soft-bench

@@ -197,6 +197,49 @@ def startup_and_memory(build, runs):
             buffer_bytes(width, height))
 
 
+def soft_figures(build, soft_build, runs):
+    """The extended reals in software against the x87, side by side in one run: the step and the
+    sprite at 3840 from both builds' benchmarks (medians of 3), and start-up to the first picture
+    at 3840x2160 on Xvfb (medians of `runs`, the two programs in turn)."""
+    binary = os.path.join(soft_build, "bench", "quorvelantix-bench")
+    if not os.access(binary, os.X_OK) or not os.access(os.path.join(soft_build, "quorvelantix"), os.X_OK):
+        raise Unmeasured(f"the software-extended build is missing in {soft_build} (make bench builds it)")
+    wanted = "--benchmark_filter=^BM_(Step|BuildSprite/3840)$"
+    medians = {}
+    for form, folder in (("x87", build), ("soft", soft_build)):
+        proc = subprocess.run(["timeout", str(BENCH_TIMEOUT), os.path.join(folder, "bench", "quorvelantix-bench"),
+                               wanted, "--benchmark_format=json", "--benchmark_repetitions=3",
+                               "--benchmark_report_aggregates_only=true"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+        if proc.returncode != 0:
+            raise Unmeasured(f"{form} benchmark failed ({proc.returncode}): {proc.stderr.decode(errors='replace')[-300:]}")
+        scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+        for b in json.loads(proc.stdout)["benchmarks"]:
+            if b.get("aggregate_name") == "median":
+                medians[(form, b["run_name"])] = b["real_time"] * scale[b["time_unit"]]
+    rows = []
+    for name, label, limit in (("BM_Step", "(S1) step, software extended real within 3 x the x87", 3.0),
+                               ("BM_BuildSprite/3840", "(S2) BuildSprite at 3840, software within 1.5 x the x87",
+                                1.5)):
+        soft, hard = medians.get(("soft", name)), medians.get(("x87", name))
+        if soft is None or hard is None:
+            raise Unmeasured(f"{name} was not measured in both forms")
+        rows.append(Row(label, f"soft {fmt_time(soft)}", f"x87 {fmt_time(hard)}", soft / hard, limit, True))
+    width, height = 3840, 2160
+    starts = {"x87": [], "soft": []}
+    with BenchXvfb(width, height) as xvfb:
+        for _ in range(runs):
+            for form, folder in (("x87", build), ("soft", soft_build)):
+                stats = run_toy(folder, xvfb, (width, height), 1.0)
+                if stats.get("first picture us", 0) <= 0:
+                    raise Unmeasured(f"the {form} toy reported no first picture: {stats}")
+                starts[form].append(stats["first picture us"])
+    soft, hard = statistics.median(starts["soft"]), statistics.median(starts["x87"])
+    rows.append(Row("(S3) start-up to the first picture, software within 1.2 x the x87 (Xvfb 3840x2160)",
+                    f"soft {soft / 1000:.1f} ms", f"x87 {hard / 1000:.1f} ms", soft / hard, 1.2, True))
+    return rows
+
+
 # ---- The Wayland driver on a headless sway --------------------------------------------------------
 
 
@@ -454,15 +497,18 @@ def main():
     parser.add_argument("--runs", type=int, default=30, help="start-up and memory runs of each program")
     parser.add_argument("--present-runs", type=int, default=3, help="presenting runs of each program")
     parser.add_argument("--present-seconds", type=float, default=3.0, help="how long each toy run presents")
-    parser.add_argument("--parts", default="google,web,x11,wayland",
-                        help="which figures to measure, comma-separated: google, web, x11, wayland (default: all)")
+    parser.add_argument("--parts", default="google,soft,web,x11,wayland",
+                        help="which figures to measure, comma-separated: google, soft, web, x11, wayland "
+                             "(default: all)")
+    parser.add_argument("--soft-build-dir", default="build-soft-bench",
+                        help="the build with the extended reals in software, for the soft figures")
     parser.add_argument("--web-site", default="build-web", help="the web build (make web) for the web figures")
     parser.add_argument("--web-node-modules", default="build/tests/web-node/node_modules",
                         help="where the browser suite's driver is installed")
     args = parser.parse_args()
     build = args.build_dir
     parts = set(args.parts.split(","))
-    if not parts <= {"google", "web", "x11", "wayland"}:
+    if not parts <= {"google", "soft", "web", "x11", "wayland"}:
         parser.error(f"unknown part in --parts {args.parts}")
 
     for tool in ("Xvfb", "xdotool", "timeout"):
@@ -490,6 +536,13 @@ def main():
                         other.append(f"{name}: {fmt_time(medians[name])}")
         except Unmeasured as e:
             failures.append(str(e))
+
+    if "soft" in parts:
+        print("the extended reals in software against the x87 ...", file=sys.stderr, flush=True)
+        try:
+            rows += soft_figures(build, args.soft_build_dir, args.runs)
+        except Unmeasured as e:
+            failures.append(f"soft: {e}")
 
     if "web" in parts:
         if os.path.exists(os.path.join(args.web_site, "bench", "web_bench.js")):
