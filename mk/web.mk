@@ -23,7 +23,7 @@ WEB_SOURCES := \
   src/platform/posix/memory_gdi.cpp src/platform/posix/window_classes.cpp \
   src/platform/web/kernel.cpp src/platform/web/driver.cpp src/platform/web/main.cpp
 WEB_OBJECTS := $(patsubst %.cpp,$(WEB)/obj/%.o,$(WEB_SOURCES))
-WEB_CXXFLAGS := -std=c++20 -O2 -Isrc -include src/platform/web/bit_cast.h -ffp-contract=off -fno-fast-math \
+WEB_CXXFLAGS := -std=c++20 -O2 -Isrc -ffp-contract=off -fno-fast-math \
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror
 # Only the owner thread's wait for a message unwinds (Asyncify); the functions on its way are
 # named, so the simulation's code stays as it is.
@@ -70,7 +70,7 @@ $(WEB)/gtest/%.o: $(WEB_GTEST)/src/%.cc
 
 $(WEB)/tests/extended_test.o: tests/platform/extended_test.cpp
 	@mkdir -p $(@D)
-	$(EMXX) $(WEB_CXXFLAGS) -Itests -DGTEST_HAS_PTHREAD=0 -isystem $(WEB_GTEST)/include -MMD -MP -c $< -o $@
+	$(EMXX) $(WEB_CXXFLAGS) -include src/platform/web/bit_cast.h -Itests -DGTEST_HAS_PTHREAD=0 -isystem $(WEB_GTEST)/include -MMD -MP -c $< -o $@
 
 $(WEB)/tests/extended_test.js: $(WEB)/tests/extended_test.o $(WEB)/gtest/gtest-all.o $(WEB)/gtest/gtest_main.o
 	$(EMXX) $^ -O2 -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 -o $@

@@ -26,11 +26,14 @@ const poll = {timeout: 60000, polling: 20};
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const loads = [];
+const phases = []; // program loaded, start-up done, first picture: ms after navigation
 for (let i = 0; i < 3; i++) {
   const page = await context.newPage();
   await page.goto(url);
   await page.waitForFunction(() => window.quorvelantix.firstPicture > 0, null, poll);
-  loads.push(await page.evaluate(() => window.quorvelantix.firstPicture));
+  const t = await page.evaluate(() => window.quorvelantix);
+  loads.push(t.firstPicture);
+  phases.push([t.loaded, t.startedUp, t.firstPicture].map(Math.round));
   await page.close();
 }
 
@@ -55,7 +58,7 @@ for (const name of fs.readdirSync(site)) {
   if (fs.statSync(path.join(site, name)).isFile()) bytes[name] = fs.statSync(path.join(site, name)).size;
 }
 console.log(JSON.stringify({
-  load_ms: median(loads), loads_ms: loads,
+  load_ms: median(loads), loads_ms: loads, load_phases_ms: phases,
   steps_per_s: (b.steps - a.steps) / wall,
   frames_per_s: (b.frames - a.frames) / wall,
   pictures_per_s: (b.pictures - a.pictures) / wall,

@@ -21,7 +21,15 @@ const {chromium} = await import(pathToFileURL(path.join(modules, 'playwright-cor
 
 const DEADLINE = 60000;
 
-const {server, url} = await serve(site);
+// The site, and beside it a copy that lacks its WebAssembly (a failed load).
+const SITE_FILES = ['index.html', 'page.js', 'quorvelantix.js', 'quorvelantix.wasm', 'favicon.png'];
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-site-'));
+fs.mkdirSync(path.join(root, 'missing-wasm'));
+for (const name of SITE_FILES) {
+  fs.copyFileSync(path.join(site, name), path.join(root, name));
+  if (name !== 'quorvelantix.wasm') fs.copyFileSync(path.join(site, name), path.join(root, 'missing-wasm', name));
+}
+const {server, url} = await serve(root);
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
 const browser = await chromium.launchPersistentContext(profile, {
   executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS,
@@ -32,6 +40,7 @@ test.after(async () => {
   await browser.close();
   server.close();
   fs.rmSync(profile, {recursive: true, force: true});
+  fs.rmSync(root, {recursive: true, force: true});
 });
 
 // A page at this viewport and device pixel ratio, with its console errors collected.
@@ -237,3 +246,20 @@ test('a new viewport size starts the toy afresh on a canvas of the new size', as
   assert.deepEqual(c, [1000, 800]);
   await page.close();
 });
+
+// What a person sees when the toy cannot run: one line on the page, never a blank page.
+const BROKEN = [
+  ['a browser without WebAssembly', () => { delete window.WebAssembly; }, '', /needs WebAssembly/],
+  ['a site whose .wasm is missing', null, 'missing-wasm/', /could not be loaded/],
+];
+for (const [name, init, folder, line] of BROKEN) {
+  test(`${name} shows one line that says so`, async () => {
+    const page = await browser.newPage();
+    if (init) await page.addInitScript(init);
+    await page.goto(url + folder);
+    await until(page, () => !document.getElementById('status').hidden &&
+                            !/^Starting/.test(document.getElementById('status').textContent));
+    assert.match(await page.evaluate(() => document.getElementById('status').textContent), line);
+    await page.close();
+  });
+}

@@ -1,6 +1,6 @@
-// Debian 12's emscripten (3.1.6) ships a libc++ without std::bit_cast, which the software
-// extended real uses; its clang has the builtin that the standard one is made of. The web build
-// includes this before every file.
+// Debian 12's emscripten (3.1.6) ships a libc++ without std::bit_cast, which the extended real's
+// unit tests use; its clang has the builtin that the standard one is made of. The web build of
+// those tests includes this before their file.
 #pragma once
 
 #include <bit>

@@ -179,6 +179,10 @@
         say('quorvelantix could not go on: ' + (m.reason || 'start-up failed') + '. Reload the page to try again.');
       }
       // The picture loop goes on for one more picture: the last one the program drew.
+    } else if (m.type === 'timing') {
+      // When the worker had the program loaded, and when its start-up was done (page time).
+      stats.loaded = m.loaded - performance.timeOrigin;
+      stats.startedUp = m.started - performance.timeOrigin;
     } else if (m.type === 'failed') {
       fail('quorvelantix could not be loaded: ' + m.text);
     } else if (m.type === 'log' && m.error) {

@@ -63,9 +63,11 @@ function qvStart() {
   if (!qv.ready || !qv.args || qv.started) return;
   qv.started = true;
   qv.simulating = true;
+  var loaded = performance.timeOrigin + performance.now();
   // Start-up runs to the program's first wait for a message; its thread then takes turns.
   callMain(qv.args);
   qvPump();
+  postMessage({type: 'timing', loaded: loaded, started: performance.timeOrigin + performance.now()});
   qvSchedule();
 }
 
