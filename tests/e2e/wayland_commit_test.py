@@ -50,24 +50,30 @@ def is_readout(rect):
 class Commits(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        with Sway(*SIZE) as sway, tempfile.TemporaryFile() as err:
+        with Sway(*SIZE) as sway, tempfile.TemporaryDirectory() as work:
             (toy,) = sway.install(os.path.join(BUILD, "quorvelantix"))
-            proc = subprocess.Popen(["timeout", "60", *sway.popen_prefix(), toy],
-                                    env=sway.env(QV_DRIVER="wayland", WAYLAND_DEBUG="client"),
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+            path = os.path.join(work, "log")
+
+            def log():
+                # A file description of our own: seeking the toy's would move where it writes.
+                with open(path, "rb") as f:
+                    return f.read().decode(errors="replace")
+
+            with open(path, "wb") as err:
+                proc = subprocess.Popen(["timeout", "60", *sway.popen_prefix(), toy],
+                                        env=sway.env(QV_DRIVER="wayland", WAYLAND_DEBUG="client"),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
             try:
                 # Until the log holds some hundred commits (polled: a slow machine takes longer).
                 deadline = time.monotonic() + 30
                 while time.monotonic() < deadline and proc.poll() is None:
                     time.sleep(0.5)
-                    err.seek(0)
-                    found = commits(err.read().decode(errors="replace"))
+                    found = commits(log())
                     if found and max(len(c) for c in found.values()) > 300:
                         break
             finally:
                 kill_group(proc)
-            err.seek(0)
-            cls.log = err.read().decode(errors="replace")
+            cls.log = log()
         cls.by_surface = commits(cls.log)
 
     def window_commits(self):
@@ -76,7 +82,8 @@ class Commits(unittest.TestCase):
 
     def test_first_commit_holds_the_whole_window(self):
         first = next(c for c in self.window_commits() if c)
-        self.assertIn((0, 0) + SIZE, first)
+        requests = [line for line in self.log.splitlines() if "wl_surface@" in line or "attach" in line]
+        self.assertIn((0, 0) + SIZE, first, "\n".join(requests[:40]))
 
     def test_frame_and_readout_share_a_commit(self):
         drawn = [c for c in self.window_commits()[1:] if c]
