@@ -283,8 +283,10 @@ def check_moving(results, tag, xvfb, q):
 
 
 def left_click_ends(results, tag, toy, xvfb):
-    started = time.monotonic()
+    # The time counts from when xdotool has sent the click: its own start-up, which a loaded
+    # machine can stretch past the half second, is not the toy's.
     run(["xdotool", "mousemove", str(xvfb.width // 2), str(xvfb.height // 3), "click", "1"], env=xvfb.env())
+    started = time.monotonic()
     code = toy.wait_exit(5)
     took = time.monotonic() - started
     results.check(f"{tag}: a left click ends the toy with exit code 0", code == 0, f"exit code {code}")
