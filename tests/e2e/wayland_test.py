@@ -272,9 +272,10 @@ class NativeScreen:
 
     def test_6_left_click_ends_it_with_0_within_half_a_second(self):
         middle = (self.SIZE[0] // self.SCALE // 2, self.SIZE[1] // self.SCALE // 3)
-        self.session.sway.cursor("set {} {}".format(*middle))
-        started = time.monotonic()
+        # The time counts from when the compositor has sent the press (swaymsg returns once it
+        # ran the command): swaymsg's own start-up on a loaded machine is not the toy's.
         self.session.sway.cursor("set {} {}".format(*middle), "press button1")
+        started = time.monotonic()
         code = self.toy.wait_exit(5)
         took = time.monotonic() - started
         self.assertEqual(code, 0, self.toy.stderr())

@@ -283,8 +283,10 @@ def check_moving(results, tag, xvfb, q):
 
 
 def left_click_ends(results, tag, toy, xvfb):
-    started = time.monotonic()
+    # The time counts from when xdotool has sent the click: its own start-up, which a loaded
+    # machine can stretch past the half second, is not the toy's.
     run(["xdotool", "mousemove", str(xvfb.width // 2), str(xvfb.height // 3), "click", "1"], env=xvfb.env())
+    started = time.monotonic()
     code = toy.wait_exit(5)
     took = time.monotonic() - started
     results.check(f"{tag}: a left click ends the toy with exit code 0", code == 0, f"exit code {code}")
@@ -360,6 +362,18 @@ def toy_window_of(xvfb, name, seconds=10):
         time.sleep(0.1)
 
 
+def receive(conn, size):
+    """Exactly `size` bytes, or fewer when the server closed: a socket with a timeout does not
+    block, so MSG_WAITALL alone may hand back part of a reply and leave the rest for the next read."""
+    data = b""
+    while len(data) < size:
+        chunk = conn.recv(size - len(data))
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
 class ClientSlots:
     """Connections of our own that fill an X server's client table but for `free` slots."""
 
@@ -377,12 +391,11 @@ class ClientSlots:
                 conn.connect("\0" + path)
             # The connection set-up of the X protocol, little-endian, without authorization.
             conn.sendall(struct.pack("<BxHHHHxx", ord("l"), 11, 0, 0, 0))
-            head = conn.recv(8, socket.MSG_WAITALL)
+            head = receive(conn, 8)
             if len(head) < 8 or head[0] != 1:
                 conn.close()
                 return None
-            length = 4 * struct.unpack("<H", head[6:8])[0]
-            conn.recv(length, socket.MSG_WAITALL)
+            receive(conn, 4 * struct.unpack("<H", head[6:8])[0])
             return conn
         except OSError:
             conn.close()
@@ -393,11 +406,10 @@ class ClientSlots:
         conn.sendall(data)
         if not reply:
             return None
-        head = conn.recv(32, socket.MSG_WAITALL)
+        head = receive(conn, 32)
         if len(head) < 32 or head[0] != 1:
-            raise RuntimeError(f"the server answered {head[:1]!r}")
-        extra = 4 * struct.unpack("<I", head[4:8])[0]
-        return head + (conn.recv(extra, socket.MSG_WAITALL) if extra else b"")
+            raise RuntimeError(f"the server answered {head[:2]!r}")
+        return head + receive(conn, 4 * struct.unpack("<I", head[4:8])[0])
 
     def clients(self, conn, opcode):
         """How many clients the server has, as the X-Resource extension counts them."""
