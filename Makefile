@@ -36,7 +36,7 @@ run:
 # The arm64 tree (mk/arm64.mk) runs its own tests under qemu.
 TEST_PRESETS := release asan tsan soft arm64
 test: deps
-	@$(MAKE) --no-print-directory $(addprefix preset-,$(TEST_PRESETS) mingw32 mingw64)
+	@$(MAKE) --no-print-directory $(addprefix preset-,$(TEST_PRESETS) mingw32 mingw64) web-files
 	@status=0; for p in $(TEST_PRESETS); do \
 	  echo "== ctest --preset $$p"; ctest --preset $$p -j $(JOBS) || status=1; \
 	done; \
@@ -49,16 +49,19 @@ test-unit test-x11 test-windows: test-%: deps
 	  $(if $(filter x11,$*),preset-arm64)
 	ctest --preset release -j $(JOBS) -L '^$*$$'
 
-# The long forms: 10^9 simulation steps, hundreds of sizes, a thousand shutdowns.
+# The long forms: 10^9 simulation steps, hundreds of sizes, a thousand shutdowns, 3*10^8 of each
+# extended real operation against the x87.
 soak: deps
 	@$(MAKE) --no-print-directory preset-release preset-asan preset-tsan
 	QV_SOAK_STEPS=1000000000 ./build/tests/qv_unit_tests --gtest_filter='Step.LongRun*'
 	python3 tests/stress/stress.py sizes build-asan/quorvelantix-headless 300 $$RANDOM
 	python3 tests/stress/stress.py shutdown build-tsan/quorvelantix-headless 1000 $$RANDOM
+	./build/tests/qv-extended-sweep 300000000 $$RANDOM
 
 bench:
-	@$(DEPS) tools build run bench
-	@$(MAKE) --no-print-directory preset-release
+	@$(DEPS) tools build run bench web
+	@$(MAKE) --no-print-directory preset-release web-files build-web/bench/web_bench.js
+	tests/web/install_driver.sh tests/web build/tests/web-node
 	python3 scripts/bench.py --markdown docs/bench-results.md
 
 # Static checks of every source and header of the project (not part of make test). clang-tidy
@@ -83,4 +86,4 @@ format-check:
 	clang-format --dry-run --Werror $(SOURCES)
 
 clean:
-	rm -rf build build-asan build-tsan build-soft build-mingw32 build-mingw64 build-arm64
+	rm -rf build build-asan build-tsan build-soft build-mingw32 build-mingw64 build-arm64 build-web

@@ -16,7 +16,7 @@
 // Both take the scale from the outputs' integer scale (the compositor under test offers no
 // fractional scale) and refuse a compositor without xdg_wm_base.
 #include "felt_source.h"
-#include "platform/x11/process_clock.h"
+#include "platform/posix/process_clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -206,7 +206,7 @@ int Startup() {
     wl_surface_damage_buffer(c.surface, 0, 0, c.width, c.height);
     wl_surface_commit(c.surface);
     wl_display_flush(c.display);
-    std::printf("startup_us %lld\n", static_cast<long long>(x11::MicrosSinceProcessStart()));
+    std::printf("startup_us %lld\n", static_cast<long long>(posix::MicrosSinceProcessStart()));
     std::fflush(stdout);
     wl_display_roundtrip(c.display);
     wl_display_disconnect(c.display);

@@ -15,7 +15,7 @@
 // Both convert 24-bit source pixels as the toy must; both need MIT-SHM and a 32-bit TrueColor
 // visual with 8-bit channels (Xvfb's default at depth 24), and refuse anything else.
 #include "felt_source.h"
-#include "platform/x11/process_clock.h"
+#include "platform/posix/process_clock.h"
 
 #include <algorithm>
 #include <bit>
@@ -164,7 +164,7 @@ void Put(Screen& s, XImage* image, int x, int y) {
 }
 
 int Startup(bool verbose) {
-    const long long entered = x11::MicrosSinceProcessStart();
+    const long long entered = posix::MicrosSinceProcessStart();
     const auto t0 = Clock::now();
     Screen s = OpenAndMap();
     const auto mapped = Clock::now();
@@ -180,7 +180,7 @@ int Startup(bool verbose) {
     const auto converted = Clock::now();
     Put(s, image, 0, 0);
     XSync(s.display, False);
-    const long long shown = x11::MicrosSinceProcessStart();
+    const long long shown = posix::MicrosSinceProcessStart();
     const auto synced = Clock::now();
     std::printf("startup_us %lld\n", shown);
     if (verbose)

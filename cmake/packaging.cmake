@@ -48,6 +48,17 @@ else()
       "off its edges. The top left corner shows the rod length and the sum of\n"
       "the two ball speeds. A left click ends it.")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
+
+  # A stripped install (CPACK_STRIP_FILES) also drops the compilers' version notes, which strip
+  # alone keeps.
+  if(TARGET quorvelantix AND CMAKE_STRIP)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/$<TARGET_FILE_NAME:quorvelantix>\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endif()")
+  endif()
 endif()
 
 include(CPack)

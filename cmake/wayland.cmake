@@ -2,9 +2,9 @@
 # protocols it speaks, generated at build time by wayland-scanner from the system's
 # wayland-protocols (xdg-shell; viewporter and fractional-scale-v1 where the compositor offers them).
 #
-# Defines qv_wayland (the driver) and qv_wayland_protocols when every piece is found, sets
-# QV_HAVE_WAYLAND and adds the driver to QV_DISPLAY_DRIVERS; without them the Linux program is
-# built with its other drivers only.
+# Declares the driver qv_wayland (qv_display_driver: QV_HAVE_WAYLAND, QV_DISPLAY_DRIVERS) and
+# qv_wayland_protocols when every piece is found; without them the Linux program is built with its
+# other drivers only.
 
 set(QV_HAVE_WAYLAND OFF)
 find_package(PkgConfig QUIET)
@@ -38,19 +38,16 @@ if(QV_WAYLAND_CLIENT_FOUND AND QV_WAYLAND_PROTOCOLS_DIR AND QV_WAYLAND_SCANNER
   target_include_directories(qv_wayland_protocols PUBLIC ${generated})
   target_link_libraries(qv_wayland_protocols PUBLIC PkgConfig::QV_WAYLAND_CLIENT)
 
-  add_library(qv_wayland STATIC
-    src/platform/wayland/connection.cpp
-    src/platform/wayland/output.cpp
-    src/platform/wayland/window.cpp
-    src/platform/wayland/input.cpp
-    src/platform/wayland/presenting.cpp
-    src/platform/wayland/cursor.cpp
-    src/platform/wayland/driver.cpp
-  )
-  qv_target(qv_wayland)
-  target_link_libraries(qv_wayland PUBLIC qv_posix_text qv_wayland_protocols)
-  list(APPEND QV_DISPLAY_DRIVERS qv_wayland)
-  set(QV_HAVE_WAYLAND ON)
+  qv_display_driver(wayland
+    SOURCES
+      src/platform/wayland/connection.cpp
+      src/platform/wayland/output.cpp
+      src/platform/wayland/window.cpp
+      src/platform/wayland/input.cpp
+      src/platform/wayland/presenting.cpp
+      src/platform/wayland/cursor.cpp
+      src/platform/wayland/driver.cpp
+    LIBRARIES qv_wayland_protocols)
 endif()
 
 if(QV_HAVE_WAYLAND)

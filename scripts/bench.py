@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Measures the toy against its performance targets and prints every ratio beside its limit.
 
-    bench.py [--build-dir build] [--markdown PATH] [--runs N] [--present-seconds S]
+    bench.py [--build-dir build] [--markdown PATH] [--runs N] [--present-seconds S] [--parts LIST]
 
 In-process figures come from quorvelantix-bench (Google Benchmark, three repetitions, medians).
 The X11 figures come from the toy and from quorvelantix-x11-floor, each on an Xvfb of its own
@@ -87,15 +87,16 @@ def peak_rss_kib(time_path):
 
 
 def toy_stats(stderr_text, driver="x11"):
-    """The counters of the display driver's line on standard error ("quorvelantix: x11: ...")."""
+    """The counters of the display driver's lines on standard error ("quorvelantix: x11: ...")."""
+    stats = {}
     for line in stderr_text.splitlines():
         if line.startswith(f"quorvelantix: {driver}: "):
-            stats = {}
-            for part in line.split(": ", 2)[2].split(", "):
-                key, _, value = part.rpartition(" ")
-                stats[key] = int(value)
-            return stats
-    raise Unmeasured(f"the toy printed no {driver} counters: {stderr_text.strip()[-300:]!r}")
+            parts = [part.rpartition(" ") for part in line.split(": ", 2)[2].split(", ")]
+            if all(value.isdigit() for _, _, value in parts):
+                stats.update((key, int(value)) for key, _, value in parts)
+    if not stats:
+        raise Unmeasured(f"the toy printed no {driver} counters: {stderr_text.strip()[-300:]!r}")
+    return stats
 
 
 def run_toy(build, xvfb, size, seconds, timed=False):
@@ -180,7 +181,8 @@ def buffer_bytes(width, height):
 
 
 def startup_and_memory(build, runs):
-    """Medians of the toy's first picture and the floor's (microseconds), and of the toy's peak RSS (bytes)."""
+    """The toy's first picture and the floor's (microseconds) as (median, worst) each, and the
+    median of the toy's peak RSS (bytes)."""
     width, height = 3840, 2160
     toy, floor, rss = [], [], []
     with BenchXvfb(width, height) as xvfb:
@@ -191,7 +193,8 @@ def startup_and_memory(build, runs):
             toy.append(stats["first picture us"])
             rss.append(stats["peak rss kib"] * 1024)
             floor.append(run_floor(build, xvfb, "--startup"))
-    return statistics.median(toy), statistics.median(floor), statistics.median(rss), buffer_bytes(width, height)
+    return ((statistics.median(toy), max(toy)), (statistics.median(floor), max(floor)), statistics.median(rss),
+            buffer_bytes(width, height))
 
 
 # ---- The Wayland driver on a headless sway --------------------------------------------------------
@@ -266,8 +269,8 @@ def wayland_presenting(build, runs, seconds):
 
 
 def wayland_startup_and_memory(build, runs):
-    """Medians of the toy's first committed picture and the floor's (microseconds), of the toy's
-    peak RSS (bytes) and of its shm buffers (bytes), at 3840x2160."""
+    """The toy's first committed picture and the floor's (microseconds) as (median, worst) each;
+    medians of the toy's peak RSS (bytes) and of its shm buffers (bytes), at 3840x2160."""
     width, height = 3840, 2160
     toy, floor, rss, shm = [], [], [], []
     with WaylandSession(build, width, height) as session:
@@ -279,8 +282,15 @@ def wayland_startup_and_memory(build, runs):
             rss.append(stats["peak rss kib"] * 1024)
             shm.append(stats["buffers"] * 4 * width * height)
             floor.append(run_wayland_floor(session, "--startup"))
-    return (statistics.median(toy), statistics.median(floor), statistics.median(rss), statistics.median(shm),
-            buffer_bytes(width, height))
+    return ((statistics.median(toy), max(toy)), (statistics.median(floor), max(floor)), statistics.median(rss),
+            statistics.median(shm), buffer_bytes(width, height))
+
+
+def startup_cells(toy, floor):
+    """The measured and reference cells of a start-up row: medians, and the worst start beside them
+    (a start that waits out a deadline shows there, not in the median)."""
+    return (f"toy {toy[0] / 1000:.1f} ms (worst {toy[1] / 1000:.1f} ms)",
+            f"floor {floor[0] / 1000:.1f} ms (worst {floor[1] / 1000:.1f} ms)")
 
 
 # ---- Report ----------------------------------------------------------------------------------
@@ -302,6 +312,80 @@ class Row:
                 "-" if self.ratio is None else f"{self.ratio:.2f}",
                 ("<= " if self.at_most else ">= ") + f"{self.limit:g}",
                 "not measured" if met is None else ("met" if met else "NOT MET")]
+
+
+# ---- The web build -----------------------------------------------------------------------------
+
+WEB_SITE_FILES = ("index.html", "page.js", "quorvelantix.js", "quorvelantix.wasm", "favicon.png")
+
+
+def native_x11_steps(build, seconds):
+    """Simulation steps per second of the X11 program on Xvfb at 1920x1080 (QV_RATE_SECONDS)."""
+    with BenchXvfb(1920, 1080) as xvfb, tempfile.TemporaryDirectory() as tmp:
+        err_path = os.path.join(tmp, "err")
+        with open(err_path, "wb") as err:
+            proc = subprocess.Popen(["timeout", str(TOY_TIMEOUT), os.path.join(build, "quorvelantix")],
+                                    env=xvfb.env(QV_RATE_SECONDS=str(seconds)), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=err)
+            try:
+                deadline = time.monotonic() + seconds + 30
+                found = None
+                while found is None and time.monotonic() < deadline and proc.poll() is None:
+                    time.sleep(0.2)
+                    with open(err_path, encoding="utf-8", errors="replace") as f:
+                        found = re.search(r"quorvelantix: (\d+) steps/s", f.read())
+                end_with_click(proc, lambda: click(xvfb, 1920, 1080))
+            finally:
+                if proc.poll() is None:
+                    proc.terminate()
+                    proc.wait(timeout=10)
+        if found is None:
+            raise Unmeasured("the X11 program printed no steps per second")
+        return int(found.group(1))
+
+
+def web_figures(build, site, node_modules, medians, seconds=5):
+    """The web build against the native one: rows with targets, and other figures."""
+    import gzip
+    rows, other = [], []
+    harness = os.path.join(site, "bench", "web_bench.js")
+    proc = subprocess.run(["node", "--no-experimental-fetch", harness], capture_output=True, text=True,
+                          timeout=600, check=False)
+    if proc.returncode != 0:
+        raise Unmeasured(f"{harness} failed: {proc.stderr[-300:]}")
+    wasm = dict((k, float(v)) for k, v in (line.split() for line in proc.stdout.splitlines() if line.strip()))
+    for name, key, scale, label in (("BM_Step", "step_ns", 1, "step"),
+                                    ("BM_RenderFrame/1920", "render_us", 1e3, "RenderFrame at 1920")):
+        native = medians.get(name)
+        mine = wasm[key] * scale
+        other.append(f"web {label} under node: {fmt_time(mine)}" +
+                     (f", native {fmt_time(native)} ({mine / native:.1f} x the native time)" if native else ""))
+    other.append(f"web BuildSprite at 1920 under node: {wasm['sprite_ms']:.0f} ms")
+
+    proc = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "..", "tests", "web", "bench.mjs"),
+                           site, node_modules, str(seconds)], capture_output=True, text=True, timeout=600,
+                          check=False)
+    if proc.returncode != 0:
+        raise Unmeasured(f"the browser figures failed: {proc.stderr[-300:]}")
+    b = json.loads(proc.stdout.strip().splitlines()[-1])
+    native_steps = native_x11_steps(build, seconds)
+    other.append(f"web simulation in headless Chromium 1920x1080: {b['steps_per_s']:.0f} steps/s, "
+                 f"{b['frames_per_s']:.0f} frames/s; native X11 program on Xvfb 1920x1080: {native_steps} steps/s "
+                 f"(the web build {b['steps_per_s'] / native_steps:.2f} x)")
+    rows.append(Row("(9) web: pictures on the canvas >= 95 % of the display's rate (1920x1080)",
+                    f"{b['pictures_per_s']:.1f}/s", f"display {b['display_per_s']:.1f}/s",
+                    b["pictures_per_s"] / b["display_per_s"], 0.95, False))
+    rows.append(Row("(10) web: page main thread busy <= 10 %", f"{100 * b['main_busy_share']:.1f} %", "wall time",
+                    b["main_busy_share"], 0.10, True))
+    rows.append(Row("(11) web: load to first picture <= 1 s (1920x1080)", f"{b['load_ms']:.0f} ms", "1000 ms",
+                    b["load_ms"] / 1000.0, 1.0, True))
+    compressed = 0
+    for name in WEB_SITE_FILES:
+        with open(os.path.join(site, name), "rb") as f:
+            compressed += len(gzip.compress(f.read(), 9))
+    rows.append(Row("(12) web: the site's transfer size, gzip, <= 300 KiB", f"{compressed / 1024:.1f} KiB",
+                    "300 KiB", compressed / (300 * 1024), 1.0, True))
+    return rows, other
 
 
 def fmt_time(ns):
@@ -367,11 +451,19 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default="build")
     parser.add_argument("--markdown", metavar="PATH", help="also write the table as Markdown to PATH")
-    parser.add_argument("--runs", type=int, default=5, help="start-up and memory runs of each program")
+    parser.add_argument("--runs", type=int, default=30, help="start-up and memory runs of each program")
     parser.add_argument("--present-runs", type=int, default=3, help="presenting runs of each program")
     parser.add_argument("--present-seconds", type=float, default=3.0, help="how long each toy run presents")
+    parser.add_argument("--parts", default="google,web,x11,wayland",
+                        help="which figures to measure, comma-separated: google, web, x11, wayland (default: all)")
+    parser.add_argument("--web-site", default="build-web", help="the web build (make web) for the web figures")
+    parser.add_argument("--web-node-modules", default="build/tests/web-node/node_modules",
+                        help="where the browser suite's driver is installed")
     args = parser.parse_args()
     build = args.build_dir
+    parts = set(args.parts.split(","))
+    if not parts <= {"google", "web", "x11", "wayland"}:
+        parser.error(f"unknown part in --parts {args.parts}")
 
     for tool in ("Xvfb", "xdotool", "timeout"):
         if subprocess.run(["which", tool], stdout=subprocess.DEVNULL, check=False).returncode != 0:
@@ -383,77 +475,92 @@ def main():
 
     rows, other, failures = [], [], []
 
-    print("Google Benchmark (3 repetitions, medians) ...", file=sys.stderr, flush=True)
-    try:
-        medians = google_benchmarks(build)
-        rows += benchmark_rows(medians)
-        for name in ("BM_StepDouble", "BM_BuildSprite/640", "BM_BuildSprite/1920", "BM_BuildSprite/3840"):
-            if name in medians:
-                other.append(f"{name}: {fmt_time(medians[name])}")
-        for w in (640,):
-            for name in (f"BM_RenderFrame/{w}", f"BM_CopySquares/{w}"):
+    medians = {}
+    if "google" in parts:
+        print("Google Benchmark (3 repetitions, medians) ...", file=sys.stderr, flush=True)
+        try:
+            medians = google_benchmarks(build)
+            rows += benchmark_rows(medians)
+            for name in ("BM_StepDouble", "BM_BuildSprite/640", "BM_BuildSprite/1920", "BM_BuildSprite/3840"):
                 if name in medians:
                     other.append(f"{name}: {fmt_time(medians[name])}")
-    except Unmeasured as e:
-        failures.append(str(e))
-
-    print("presenting on Xvfb 1920x1080 ...", file=sys.stderr, flush=True)
-    try:
-        toy, floor, passes = presenting(build, args.present_runs, args.present_seconds)
-        rows.append(Row("(3) presenting pass within 1.3 x SHM put + sync (1920x1080)",
-                        f"toy {toy:.1f} us", f"floor {floor:.1f} us", toy / floor, 1.3, True))
-        other.append(f"presenting passes timed per toy run (median): {passes}")
-    except Unmeasured as e:
-        failures.append(str(e))
-        rows.append(Row("(3) presenting pass within 1.3 x SHM put + sync (1920x1080)", str(e), "-", None, 1.3, True))
-
-    print("start-up and memory on Xvfb 3840x2160 ...", file=sys.stderr, flush=True)
-    try:
-        toy, floor, rss, one_buffer = startup_and_memory(build, args.runs)
-        rows.append(Row("(4) start-up within 1.5 x minimal Xlib program (3840x2160)",
-                        f"toy {toy / 1000:.1f} ms", f"floor {floor / 1000:.1f} ms", toy / floor, 1.5, True))
-        allowance = 2 * one_buffer + 10 * MIB
-        rows.append(Row("(5) peak RSS within 1.2 x (2 buffers + 10 MiB) (3840x2160)",
-                        f"{rss / MIB:.1f} MiB", f"{allowance / MIB:.1f} MiB", rss / allowance, 1.2, True))
-        other.append(f"one frame buffer at 3840x2160: {one_buffer} bytes ({one_buffer / MIB:.2f} MiB)")
-    except Unmeasured as e:
-        failures.append(str(e))
-        rows.append(Row("(4) start-up within 1.5 x minimal Xlib program (3840x2160)", str(e), "-", None, 1.5, True))
-        rows.append(Row("(5) peak RSS within 1.2 x (2 buffers + 10 MiB) (3840x2160)", str(e), "-", None, 1.2, True))
-
-    wayland_ready = all(os.access(os.path.join(build, name), os.X_OK)
-                        for name in ("quorvelantix", "quorvelantix-wayland-floor", "qv-wayland-pointer"))
-    wayland_ready = wayland_ready and all(
-        subprocess.run(["which", tool], stdout=subprocess.DEVNULL, check=False).returncode == 0
-        for tool in ("sway", "swaymsg", "setpriv"))
-    if not wayland_ready:
-        other.append("Wayland figures skipped: sway or the Wayland programs are missing")
-    else:
-        print("Wayland presenting on sway 1920x1080 ...", file=sys.stderr, flush=True)
-        target = "(6) Wayland presenting pass within 1.3 x wl_shm copy + commit + round trip (1920x1080)"
-        try:
-            toy, floor, passes = wayland_presenting(build, args.present_runs, args.present_seconds)
-            rows.append(Row(target, f"toy {toy:.1f} us", f"floor {floor:.1f} us", toy / floor, 1.3, True))
-            other.append(f"Wayland presenting passes timed per toy run (median): {passes}")
+            for w in (640,):
+                for name in (f"BM_RenderFrame/{w}", f"BM_CopySquares/{w}"):
+                    if name in medians:
+                        other.append(f"{name}: {fmt_time(medians[name])}")
         except Unmeasured as e:
             failures.append(str(e))
-            rows.append(Row(target, str(e), "-", None, 1.3, True))
 
-        print("Wayland start-up and memory on sway 3840x2160 ...", file=sys.stderr, flush=True)
-        start_target = "(7) Wayland start-up within 1.5 x bare wl_shm client (3840x2160)"
-        memory_target = "(8) Wayland peak RSS within 1.2 x (2 buffers + shm buffers + 10 MiB) (3840x2160)"
+    if "web" in parts:
+        if os.path.exists(os.path.join(args.web_site, "bench", "web_bench.js")):
+            print("the web build: node and headless Chromium ...", file=sys.stderr, flush=True)
+            try:
+                web_rows, web_other = web_figures(build, args.web_site, args.web_node_modules, medians)
+                rows += web_rows
+                other += web_other
+            except (Unmeasured, subprocess.TimeoutExpired) as e:
+                failures.append(f"web: {e}")
+        else:
+            other.append("web figures skipped: make web and build-web/bench/web_bench.js are missing")
+
+    if "x11" in parts:
+        print("presenting on Xvfb 1920x1080 ...", file=sys.stderr, flush=True)
         try:
-            toy, floor, rss, shm, one_buffer = wayland_startup_and_memory(build, args.runs)
-            rows.append(Row(start_target, f"toy {toy / 1000:.1f} ms", f"floor {floor / 1000:.1f} ms", toy / floor,
-                            1.5, True))
-            allowance = 2 * one_buffer + shm + 10 * MIB
-            rows.append(Row(memory_target, f"{rss / MIB:.1f} MiB", f"{allowance / MIB:.1f} MiB", rss / allowance,
-                            1.2, True))
-            other.append(f"Wayland shm buffers at 3840x2160 (median): {shm / MIB:.1f} MiB")
+            toy, floor, passes = presenting(build, args.present_runs, args.present_seconds)
+            rows.append(Row("(3) presenting pass within 1.3 x SHM put + sync (1920x1080)",
+                            f"toy {toy:.1f} us", f"floor {floor:.1f} us", toy / floor, 1.3, True))
+            other.append(f"presenting passes timed per toy run (median): {passes}")
         except Unmeasured as e:
             failures.append(str(e))
-            rows.append(Row(start_target, str(e), "-", None, 1.5, True))
-            rows.append(Row(memory_target, str(e), "-", None, 1.2, True))
+            rows.append(Row("(3) presenting pass within 1.3 x SHM put + sync (1920x1080)", str(e), "-", None, 1.3, True))
+
+        print("start-up and memory on Xvfb 3840x2160 ...", file=sys.stderr, flush=True)
+        try:
+            toy, floor, rss, one_buffer = startup_and_memory(build, args.runs)
+            rows.append(Row("(4) start-up within 1.5 x minimal Xlib program (3840x2160)",
+                            *startup_cells(toy, floor), toy[0] / floor[0], 1.5, True))
+            allowance = 2 * one_buffer + 10 * MIB
+            rows.append(Row("(5) peak RSS within 1.2 x (2 buffers + 10 MiB) (3840x2160)",
+                            f"{rss / MIB:.1f} MiB", f"{allowance / MIB:.1f} MiB", rss / allowance, 1.2, True))
+            other.append(f"one frame buffer at 3840x2160: {one_buffer} bytes ({one_buffer / MIB:.2f} MiB)")
+        except Unmeasured as e:
+            failures.append(str(e))
+            rows.append(Row("(4) start-up within 1.5 x minimal Xlib program (3840x2160)", str(e), "-", None, 1.5, True))
+            rows.append(Row("(5) peak RSS within 1.2 x (2 buffers + 10 MiB) (3840x2160)", str(e), "-", None, 1.2, True))
+
+    if "wayland" in parts:
+        wayland_ready = all(os.access(os.path.join(build, name), os.X_OK)
+                            for name in ("quorvelantix", "quorvelantix-wayland-floor", "qv-wayland-pointer"))
+        wayland_ready = wayland_ready and all(
+            subprocess.run(["which", tool], stdout=subprocess.DEVNULL, check=False).returncode == 0
+            for tool in ("sway", "swaymsg", "setpriv"))
+        if not wayland_ready:
+            other.append("Wayland figures skipped: sway or the Wayland programs are missing")
+        else:
+            print("Wayland presenting on sway 1920x1080 ...", file=sys.stderr, flush=True)
+            target = "(6) Wayland presenting pass within 1.3 x wl_shm copy + commit + round trip (1920x1080)"
+            try:
+                toy, floor, passes = wayland_presenting(build, args.present_runs, args.present_seconds)
+                rows.append(Row(target, f"toy {toy:.1f} us", f"floor {floor:.1f} us", toy / floor, 1.3, True))
+                other.append(f"Wayland presenting passes timed per toy run (median): {passes}")
+            except Unmeasured as e:
+                failures.append(str(e))
+                rows.append(Row(target, str(e), "-", None, 1.3, True))
+
+            print("Wayland start-up and memory on sway 3840x2160 ...", file=sys.stderr, flush=True)
+            start_target = "(7) Wayland start-up within 1.5 x bare wl_shm client (3840x2160)"
+            memory_target = "(8) Wayland peak RSS within 1.2 x (2 buffers + shm buffers + 10 MiB) (3840x2160)"
+            try:
+                toy, floor, rss, shm, one_buffer = wayland_startup_and_memory(build, args.runs)
+                rows.append(Row(start_target, *startup_cells(toy, floor), toy[0] / floor[0], 1.5, True))
+                allowance = 2 * one_buffer + shm + 10 * MIB
+                rows.append(Row(memory_target, f"{rss / MIB:.1f} MiB", f"{allowance / MIB:.1f} MiB", rss / allowance,
+                                1.2, True))
+                other.append(f"Wayland shm buffers at 3840x2160 (median): {shm / MIB:.1f} MiB")
+            except Unmeasured as e:
+                failures.append(str(e))
+                rows.append(Row(start_target, str(e), "-", None, 1.5, True))
+                rows.append(Row(memory_target, str(e), "-", None, 1.2, True))
 
     notes = [
         f"Machine: {machine()}.",
@@ -465,10 +572,11 @@ def main():
         f"Start-up: process start (/proc/self/stat starttime, 10 ms ticks, against CLOCK_BOOTTIME) to the sync "
         f"that ends the first whole-window copy, against quorvelantix-x11-floor --startup (full-screen window, "
         f"felt fill of a 24-bit buffer, conversion, one shared-memory put, XSync); medians of {args.runs} runs, "
-        f"toy and floor in turn.",
+        f"toy and floor in turn, with the worst of them beside the median.",
         f"Memory: GNU time's maximum resident set size of the same {args.runs} toy runs (median).",
-        f"Wayland (headless sway 1.7, pixman, as an unprivileged user): the toy's presenting pass is the same "
-        f"span (GetDC to ReleaseDC, whose commit is flushed) against quorvelantix-wayland-floor --present 20000 "
+        f"Wayland (headless sway 1.7, pixman, as an unprivileged user): the toy's presenting pass is the "
+        f"simulation thread's GetDC to ReleaseDC of a frame plus the commit that carries it with the readout "
+        f"drawn after it, up to its flush, against quorvelantix-wayland-floor --present 20000 "
         f"(two rectangles converted into a released wl_shm buffer, damage, commit, round trip); start-up is "
         f"process start to the flush of the first commit holding the whole window, against "
         f"quorvelantix-wayland-floor --startup (fullscreen toplevel, first configure, felt fill, conversion into "

@@ -55,9 +55,13 @@ if [ $list = 1 ]; then
   exit 0
 fi
 
+# What the installed packages provide counts as installed (another source's nodejs provides npm).
+provided=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Provides}\n' 2>/dev/null | awk '/^ii/ { $1 = ""; print }' |
+  tr ',' '\n' | sed -e 's/(.*)//' | tr -s ' \n' '  ') "
 missing=()
 for p in "${want[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" &&
+     [[ $provided != *" $p "* ]]; then
     missing+=("$p")
   fi
 done

@@ -174,12 +174,20 @@ constexpr bool operator<(Extended a, Extended b) {
 constexpr bool operator<=(Extended a, Extended b) {
     return a.v_ <= b.v_;
 }
+// clang folds neither builtin at compile time, and says so unless told; GCC folds both.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winvalid-constexpr"
+#endif
 constexpr Extended Sqrt(Extended x) {
     return {Extended::Raw{}, __builtin_sqrtl(x.v_)};
 }
 constexpr Extended TruncValue(Extended x) {
     return {Extended::Raw{}, __builtin_truncl(x.v_)};
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 constexpr bool IsNan(Extended x) {
     return x.v_ != x.v_;
 }

@@ -43,23 +43,52 @@ void DrawReadout(Extended d) {
     ReleaseDC(WindowHandle, WindowDC);
 }
 
+namespace {
+
+std::int32_t Counter = 0;
+
+// One pass of the loop: a step, and every eleventh a frame with the readout.
+inline void Pass() {
+    const Extended d = ApplyRod();
+    StepsTaken.store(StepsTaken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    ++Counter;
+    if (Counter > StepsPerFrame) {
+        RenderFrame();
+        DrawReadout(d);
+        Counter = 0;
+    }
+    MoveBall(Balls[0]);
+    MoveBall(Balls[1]);
+}
+
+void Leave() {
+    std::string().swap(Line1);
+    std::string().swap(Line2);
+}
+
+} // namespace
+
 DWORD WINAPI SimulationThread(LPVOID) {
     // Windows starts threads at 53-bit precision; every world quantity is extended.
     UseExtendedPrecision();
-    std::int32_t counter = 0;
-    while (Running.load()) {
-        const Extended d = ApplyRod();
-        StepsTaken.store(StepsTaken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        ++counter;
-        if (counter > StepsPerFrame) {
-            RenderFrame();
-            DrawReadout(d);
-            counter = 0;
-        }
-        MoveBall(Balls[0]);
-        MoveBall(Balls[1]);
-    }
-    std::string().swap(Line1);
-    std::string().swap(Line2);
+    Counter = 0;
+    while (Running.load())
+        Pass();
+    Leave();
     return 0;
+}
+
+void BeginSimulationSlices() {
+    UseExtendedPrecision();
+    Counter = 0;
+}
+
+bool SimulationSlice(std::uint64_t passes) {
+    for (; passes > 0; --passes) {
+        if (!Running.load()) break;
+        Pass();
+    }
+    if (Running.load()) return true;
+    Leave();
+    return false;
 }

@@ -104,6 +104,10 @@ class Installed:
     def has(self, package):
         return self.resolve(package) is not None
 
+    def has_or_provides(self, package):
+        """Installed, or provided by an installed package (another source's nodejs provides npm)."""
+        return self.has(package) or package in self.providers
+
     def closure(self, packages):
         """The instances of the packages and everything they depend on, as installed here."""
         seen = set()
@@ -158,14 +162,19 @@ def accepted_packages(installed, rows):
 def make_tool_path(folder):
     rows = read_table()
     installed = Installed()
-    missing = sorted({p for purpose, p in rows if purpose not in OPTIONAL_PURPOSES and not installed.has(p)})
+    missing = sorted({p for purpose, p in rows if purpose not in OPTIONAL_PURPOSES and not installed.has_or_provides(p)})
     if missing:
         print(f"deps_check: not installed: {' '.join(missing)} (make test installs them; as root: "
               f"scripts/install-deps.sh --except {' '.join(OPTIONAL_PURPOSES)})")
         return 1
     accepted, _ = accepted_packages(installed, rows)
     files = set()
-    out = subprocess.run(["dpkg-query", "-L", *sorted(accepted)], capture_output=True, text=True).stdout
+    # A package installed for a second architecture (a cross toolchain's) makes its bare name
+    # ambiguous to -L, which then stops: list each installed instance by its qualified name.
+    instances = subprocess.run(["dpkg-query", "-W", "-f", "${binary:Package}\t${db:Status-Abbrev}\n",
+                                *sorted(accepted)], capture_output=True, text=True).stdout
+    qualified = sorted(line.split("\t")[0] for line in instances.splitlines() if line.split("\t")[1].startswith("ii"))
+    out = subprocess.run(["dpkg-query", "-L", *qualified], capture_output=True, text=True).stdout
     for line in out.splitlines():
         if line.startswith("/"):
             files.add(line)

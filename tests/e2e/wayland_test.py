@@ -20,15 +20,17 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import toy as toys  # noqa: E402
 from sway import Sway, read_ppm  # noqa: E402
-from xvfb import kill_group  # noqa: E402
+from toy import poll_until  # noqa: E402
 
 BUILD = os.path.abspath(os.environ.get("QV_BUILD_DIR", os.path.join(HERE, "..", "..", "build")))
 FELT = (2, 151, 57)
 SHADOW = (2, 125, 47)
 READOUT_AREA = (160, 60)  # the top left corner that holds the readout, at scale 1
 TOY_LIMIT = 120  # seconds any one run of the toy may take
-HIDE_CURSOR_SECONDS = 0.5  # the compositor hides an idle cursor after 0.3 s
+PICTURE_SECONDS = 15  # how long a check waits for the picture it needs
+STARTS = 20  # starts that must each see their first configure without waiting out a deadline
 
 
 def program(name):
@@ -113,22 +115,31 @@ class Session:
     def click(self, button, x, y):
         self.sway.click(button, x, y)
 
-    @staticmethod
-    def wait_cursor_hidden():
-        """The compositor draws its cursor into the output until it hides it, idle."""
-        time.sleep(HIDE_CURSOR_SECONDS)
+    def wait_picture(self, holds, seconds=PICTURE_SECONDS, corner=(0, 0)):
+        """(True, Picture, raw) for the first screenshot whose picture holds; (False, ...) for the
+        last one after `seconds`."""
+        def probe():
+            raw = self.sway.screenshot()
+            return Picture(*raw, corner), raw
+
+        ok, (seen, raw) = poll_until(probe, lambda pair: holds(pair[0]), seconds)
+        return ok, seen, raw
+
+    def wait_felt(self):
+        """Waits for the toy's first picture: felt over the screen and the balls on it."""
+        ok, seen, _ = self.wait_picture(lambda seen: seen.felt == FELT and seen.felt_share > 0.9
+                                        and seen.red_centre is not None)
+        return ok, f"main colour {seen.felt}, felt share {seen.felt_share:.3f}, red centre {seen.red_centre}"
 
     def __exit__(self, *exc):
         self.sway.__exit__()
 
 
-class Toy:
+class Toy(toys.Toy):
     def __init__(self, session, **env):
+        super().__init__([session.toy], session.sway.env(QV_WAYLAND_STATS="1", QV_X11_STATS="1", **env),
+                         limit=TOY_LIMIT, prefix=session.sway.popen_prefix())
         self.session = session
-        self.err = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(["timeout", str(TOY_LIMIT), *session.sway.popen_prefix(), session.toy],
-                                     env=session.sway.env(QV_WAYLAND_STATS="1", QV_X11_STATS="1", **env),
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.err)
 
     def wait_view(self, seconds=10):
         """The compositor's record of the toy's window once it shows; None if it never does."""
@@ -140,20 +151,6 @@ class Toy:
                     return view
             time.sleep(0.1)
         return None
-
-    def wait_exit(self, seconds):
-        try:
-            return self.proc.wait(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def stderr(self):
-        self.err.seek(0)
-        return self.err.read().decode(errors="replace")
-
-    def stop(self):
-        kill_group(self.proc)
-        self.err.close()
 
 
 class NativeScreen:
@@ -171,7 +168,6 @@ class NativeScreen:
         cls.session = Session(width, height, cls.SCALE).__enter__()
         cls.toy = cls.session.start_toy()
         cls.view = cls.toy.wait_view()
-        cls.session.wait_cursor_hidden()
 
     @classmethod
     def tearDownClass(cls):
@@ -186,14 +182,17 @@ class NativeScreen:
         return Picture(*(raw or self.session.sway.screenshot()), self.corner)
 
     def clean_screenshot(self):
-        """A screenshot with both balls clear of the edges and the readout, and its pixels."""
-        for _ in range(20):
-            raw = self.session.sway.screenshot()
-            seen = self.screenshot(raw)
-            if seen.clean:
-                return seen, raw
-            time.sleep(0.1)
-        self.fail("the balls were at an edge or in the readout corner in every screenshot")
+        """A screenshot of the whole picture with both balls clear of the edges and the readout,
+        and no colour but the program's own (the compositor hides its cursor once it is idle), and
+        its pixels."""
+        ok, seen, raw = self.session.wait_picture(
+            lambda seen: seen.clean and seen.felt == FELT and seen.red_centre is not None
+            and all(c in self.reference for c in seen.balls), corner=self.corner)
+        if not ok:
+            extra = {c: n for c, n in seen.balls.items() if c not in self.reference}
+            self.fail(f"no screenshot showed the whole picture with the balls clear of the edges and the readout: "
+                      f"main colour {seen.felt}, balls clear {seen.clean}, colours not the program's {extra}")
+        return seen, raw
 
     def test_1_window_is_fullscreen_over_the_output(self):
         width, height = self.SIZE
@@ -246,12 +245,16 @@ class NativeScreen:
                 self.assertTrue(all(max(c) - min(c) <= 40 for c in box), "the box holds only greys")
 
     def assert_moving(self):
-        first = self.screenshot().red_centre
-        time.sleep(0.3)
-        second = self.screenshot().red_centre
+        _, first, _ = self.session.wait_picture(lambda seen: seen.red_centre is not None, corner=self.corner)
+        first = first.red_centre
         self.assertIsNotNone(first)
-        self.assertIsNotNone(second)
-        self.assertGreater(abs(first[0] - second[0]) + abs(first[1] - second[1]), 1)
+
+        def moved(seen):
+            second = seen.red_centre
+            return second is not None and abs(first[0] - second[0]) + abs(first[1] - second[1]) > 1
+
+        ok, second, _ = self.session.wait_picture(moved, corner=self.corner)
+        self.assertTrue(ok, f"centres of the red pixels {first} then {second.red_centre}")
 
     def test_4_balls_move(self):
         self.assert_moving()
@@ -261,26 +264,24 @@ class NativeScreen:
         for button in ("button3", "button2", "button4", "button5"):
             with self.subTest(button=button):
                 self.session.click(button, *middle)
-                time.sleep(0.2)
-                self.assertIsNone(self.toy.proc.poll())
+                # A window of observation: a shorter one could only miss a fault, not invent one.
+                self.assertIsNone(self.toy.wait_exit(0.3), self.toy.describe())
         self.session.sway.run(["wtype", "a", "-k", "Escape", "-k", "space"])
-        time.sleep(0.3)
-        self.assertIsNone(self.toy.proc.poll())
-        self.session.wait_cursor_hidden()
+        self.assertIsNone(self.toy.wait_exit(0.3), self.toy.describe())
         self.assert_moving()
 
     def test_6_left_click_ends_it_with_0_within_half_a_second(self):
         middle = (self.SIZE[0] // self.SCALE // 2, self.SIZE[1] // self.SCALE // 3)
-        self.session.sway.swaymsg("seat", "seat0", "cursor", "set", *map(str, middle))
+        self.session.sway.cursor("set {} {}".format(*middle))
         started = time.monotonic()
-        self.session.sway.swaymsg("seat", "seat0", "cursor", "press", "button1")
+        self.session.sway.cursor("set {} {}".format(*middle), "press button1")
         code = self.toy.wait_exit(5)
         took = time.monotonic() - started
         self.assertEqual(code, 0, self.toy.stderr())
         self.assertLessEqual(took, 0.5)
-        stats = [line for line in self.toy.stderr().splitlines() if line.startswith("quorvelantix: wayland:")]
-        others = [line for line in self.toy.stderr().splitlines() if line not in stats]
-        self.assertEqual(len(stats), 1)
+        stats, others = self.toy.stats("quorvelantix: wayland: ")
+        self.assertIn("commits", stats)
+        self.assertEqual(stats.get("deadline waits"), 0, self.toy.stderr())
         self.assertEqual(others, [])
 
 
@@ -328,7 +329,8 @@ class StartAndEnd(unittest.TestCase):
                         self.assertEqual(view["shell"], shell)
                         self.assertEqual(view["fullscreen_mode"], 1)
                         self.assertEqual(view["rect"], {"x": 0, "y": 0, "width": 640, "height": 480})
-                        time.sleep(0.3)
+                        shows, seen = session.wait_felt()
+                        self.assertTrue(shows, seen)
                         session.click("button1", 320, 160)
                         self.assertEqual(toy.wait_exit(5), 0, toy.stderr())
                     finally:
@@ -349,11 +351,36 @@ class StartAndEnd(unittest.TestCase):
             toy = session.start_toy()
             try:
                 self.assertIsNotNone(toy.wait_view(), toy.stderr())
-                time.sleep(0.5)
+                shows, seen = session.wait_felt()
+                self.assertTrue(shows, seen)
                 session.sway.kill()
                 self.assertEqual(toy.wait_exit(5), 0, toy.stderr())
             finally:
                 toy.stop()
+
+
+class Starts(unittest.TestCase):
+    """Many starts on the Wayland driver: each gets its first configure and shows its first
+    picture without a wait running to its deadline. A count, not a time."""
+
+    def test_no_deadline_waits(self):
+        waits, pictures = [], []
+        with Session(1024, 768) as session:
+            for start in range(STARTS):
+                with session.start_toy() as toy:
+                    self.assertIsNotNone(toy.wait_view(), toy.describe())
+                    shows, seen = session.wait_felt()
+                    self.assertTrue(shows, f"start {start + 1}: {seen}")
+                    session.click("button1", 512, 256)
+                    self.assertEqual(toy.wait_exit(10), 0, toy.describe())
+                    stats, others = toy.stats("quorvelantix: wayland: ")
+                    self.assertEqual(others, [])
+                    self.assertIn("deadline waits", stats, toy.describe())
+                    waits.append(stats["deadline waits"])
+                    pictures.append(stats["first picture us"])
+        print(f"first picture us over {STARTS} starts: median {sorted(pictures)[STARTS // 2]}, worst {max(pictures)}",
+              file=sys.stderr)
+        self.assertEqual(waits, [0] * STARTS)
 
 
 if __name__ == "__main__":

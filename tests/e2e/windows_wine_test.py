@@ -404,7 +404,8 @@ def run_program(checks, session, exe, screenshot_out):
     except subprocess.TimeoutExpired:
         code = None
     checks.check("a left click ends the program with exit code 0", code == 0, f"exit code {code}")
-    checks.check("the window is gone after the program ends", not session.windows())
+    gone = wait_for(lambda: not session.windows(), 20)
+    checks.check("the window is gone after the program ends", gone, f"windows {session.windows()}")
 
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))

@@ -26,6 +26,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import harness  # noqa: E402
+import toy as toys  # noqa: E402
+from toy import poll_until  # noqa: E402
 from xvfb import Xvfb, kill_group  # noqa: E402
 
 FELT = (2, 151, 57)
@@ -35,6 +37,8 @@ BLACK = (0, 0, 0)
 READOUT_AREA = (200, 120)  # the top left corner that holds the readout and nothing else when clean
 TOY_TIMEOUT = 60  # seconds any one run of the toy may take
 XVFB_TIMEOUT = 120
+PICTURE_SECONDS = 15  # how long a check waits for the picture it needs (the toy draws ~60 a second)
+STARTS = 20  # starts of the toy that must each see its first exposure without waiting out a deadline
 
 
 def run(args, env=None, timeout=10, check=True):
@@ -69,26 +73,13 @@ class WindowManager:
         kill_group(self.proc)
 
 
-class Toy:
+class Toy(toys.Toy):
     """The program under test on an Xvfb, with the backend's counters on its standard error."""
 
     def __init__(self, command, xvfb, **env):
+        super().__init__(command, xvfb.env(QV_X11_STATS="1", **env), limit=TOY_TIMEOUT)
         self.xvfb = xvfb
-        self.err = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(["timeout", str(TOY_TIMEOUT)] + command, env=xvfb.env(QV_X11_STATS="1", **env),
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.err,
-                                     start_new_session=True)
         self.window = None
-
-    def alive(self):
-        return self.proc.poll() is None
-
-    def wait_exit(self, seconds):
-        """The exit code, or None when the toy still runs after that long."""
-        try:
-            return self.proc.wait(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            return None
 
     def wait_window(self, timeout=10):
         """The window's id once it is viewable; None when it never is."""
@@ -102,14 +93,6 @@ class Toy:
                     return self.window
             time.sleep(0.1)
         return None
-
-    def stderr(self):
-        self.err.seek(0)
-        return self.err.read().decode(errors="replace")
-
-    def stop(self):
-        kill_group(self.proc)
-        self.err.close()
 
 
 def geometry(xvfb, window):
@@ -254,14 +237,13 @@ def check_screen(results, tag, toy, xvfb, ref, q, font):
     x, y, w, h = geometry(xvfb, toy.window)
     results.check(f"{tag}: window covers the screen from (0, 0)", (x, y, w, h) == (0, 0, xvfb.width, xvfb.height),
                   f"window at {x},{y} size {w}x{h}")
-    seen = None
-    for _ in range(10):
-        seen = Scene(screenshot(xvfb), q)
-        if seen.clean:
-            break
-        time.sleep(0.15)
-    if not results.check(f"{tag}: a screenshot shows both balls clear of the edges and the readout",
-                         seen.clean, "the balls were near an edge or the readout in every screenshot"):
+    # The first picture, and one with both balls clear of the edges and the readout: whatever the
+    # checks below need is on it, or it never came.
+    clear, seen = wait_scene(xvfb, q, lambda seen: seen.clean and seen.red_centre is not None
+                             and seen.felt == q(FELT) and bool(seen.corner))
+    if not results.check(f"{tag}: a screenshot shows the felt, the readout and both balls clear of the edges and "
+                         "the readout", clear, f"last screenshot: main colour {seen.felt}, red centre "
+                         f"{seen.red_centre}, balls clear {seen.clean}, {len(seen.corner)} pixels in the corner"):
         return
     results.check(f"{tag}: the screen's main colour is the felt {q(FELT)}", seen.felt == q(FELT), f"{seen.felt}")
     results.check(f"{tag}: felt fills the screen", seen.felt_share > 0.9, f"felt is {seen.felt_share:.3f}")
@@ -282,12 +264,22 @@ def check_screen(results, tag, toy, xvfb, ref, q, font):
     check_moving(results, tag, xvfb, q)
 
 
+def wait_scene(xvfb, q, holds, seconds=PICTURE_SECONDS):
+    """(True, scene) for the first screenshot whose scene holds; (False, last scene) after `seconds`."""
+    return poll_until(lambda: Scene(screenshot(xvfb), q), holds, seconds)
+
+
 def check_moving(results, tag, xvfb, q):
-    first = Scene(screenshot(xvfb), q).red_centre
-    time.sleep(0.3)
-    second = Scene(screenshot(xvfb), q).red_centre
-    moved = first is not None and second is not None and (abs(first[0] - second[0]) + abs(first[1] - second[1])) > 1
-    results.check(f"{tag}: the balls move", moved, f"centres of the red pixels {first} then {second}")
+    _, first = wait_scene(xvfb, q, lambda seen: seen.red_centre is not None)
+    first = first.red_centre
+
+    def moved(seen):
+        second = seen.red_centre
+        return first is not None and second is not None and \
+            abs(first[0] - second[0]) + abs(first[1] - second[1]) > 1
+
+    ok, last = wait_scene(xvfb, q, moved)
+    results.check(f"{tag}: the balls move", ok, f"centres of the red pixels {first} then {last.red_centre}")
 
 
 def left_click_ends(results, tag, toy, xvfb):
@@ -301,16 +293,7 @@ def left_click_ends(results, tag, toy, xvfb):
 
 def stats_of(toy):
     """The backend's counters, and every other line of standard error."""
-    stats = {}
-    others = []
-    for line in toy.stderr().splitlines():
-        if line.startswith("quorvelantix: x11: shm puts"):
-            for part in line.split(": ", 2)[2].split(", "):
-                key, _, value = part.rpartition(" ")
-                stats[key] = int(value)
-        else:
-            others.append(line)
-    return stats, others
+    return toy.stats("quorvelantix: x11: ")
 
 
 def check_stats(results, tag, toy, shm):
@@ -322,25 +305,59 @@ def check_stats(results, tag, toy, shm):
         results.check(f"{tag}: copies go through the request stream",
                       stats.get("plain puts", 0) > 0 and stats.get("shm puts", 1) == 0, f"{stats}")
     results.check(f"{tag}: the server reported no protocol error", stats.get("protocol errors") == 0, f"{stats}")
+    results.check(f"{tag}: no wait for the server ran out of time", stats.get("deadline waits") == 0, f"{stats}")
+
+
+def whole(q):
+    """The felt everywhere but the balls and the readout."""
+    return lambda seen: seen.felt == q(FELT) and seen.felt_share > 0.95
 
 
 def check_picture_whole(results, tag, xvfb, q=quantizer(24)):
-    """After something uncovered the window: the felt again everywhere but the balls and readout."""
-    time.sleep(0.3)
-    seen = Scene(screenshot(xvfb), q)
-    results.check(f"{tag}: the whole picture shows again", seen.felt == q(FELT) and seen.felt_share > 0.95,
+    """After something uncovered the window: the whole picture again (what uncovered it has taken
+    effect before this is called, so the picture is the toy's new one)."""
+    ok, seen = wait_scene(xvfb, q, whole(q))
+    results.check(f"{tag}: the whole picture shows again", ok,
                   f"main colour {seen.felt}, felt share {seen.felt_share:.3f}")
 
 
-def toy_window_of(xvfb, name):
-    """The id of the first viewable window with this name, or None."""
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
+def wait_picture(results, tag, xvfb, q=quantizer(24)):
+    """Waits for the toy's first whole picture (its first exposure was answered)."""
+    ok, seen = wait_scene(xvfb, q, lambda seen: whole(q)(seen) and seen.red_centre is not None)
+    return results.check(f"{tag}: the picture shows", ok, f"main colour {seen.felt}, felt share "
+                         f"{seen.felt_share:.3f}, red centre {seen.red_centre}")
+
+
+def map_state(xvfb, window):
+    """IsViewable, IsUnMapped or IsUnviewable, as xwininfo tells the window's state."""
+    for line in run(["xwininfo", "-id", window], env=xvfb.env(), check=False).decode().splitlines():
+        if "Map State:" in line:
+            return line.split(":", 1)[1].strip()
+    return None
+
+
+def wait_map_state(results, tag, xvfb, window, wanted):
+    ok, state = poll_until(lambda: map_state(xvfb, window), lambda state: state == wanted)
+    return results.check(f"{tag}: the window's map state becomes {wanted}", ok, f"{state}")
+
+
+def still_runs(results, tag, toy, seconds=0.4):
+    """An input that must not end the toy: it still runs that long after it (a window of
+    observation: a shorter one can only miss a fault, never invent one)."""
+    code = toy.wait_exit(seconds)
+    results.check(f"{tag}", code is None, toy.describe())
+
+
+def toy_window_of(xvfb, name, seconds=10):
+    """The id of the first viewable window with this name, or None when there is none after `seconds`."""
+    deadline = time.monotonic() + seconds
+    while True:
         for line in run(["xdotool", "search", "--name", name], env=xvfb.env(), check=False).split():
             if b"IsViewable" in run(["xwininfo", "-id", line.decode()], env=xvfb.env(), check=False):
                 return line.decode()
+        if time.monotonic() >= deadline:
+            return None
         time.sleep(0.1)
-    return None
 
 
 class ClientSlots:
@@ -371,15 +388,41 @@ class ClientSlots:
             conn.close()
             return None
 
+    @staticmethod
+    def request(conn, data, reply=True):
+        conn.sendall(data)
+        if not reply:
+            return None
+        head = conn.recv(32, socket.MSG_WAITALL)
+        if len(head) < 32 or head[0] != 1:
+            raise RuntimeError(f"the server answered {head[:1]!r}")
+        extra = 4 * struct.unpack("<I", head[4:8])[0]
+        return head + (conn.recv(extra, socket.MSG_WAITALL) if extra else b"")
+
+    def clients(self, conn, opcode):
+        """How many clients the server has, as the X-Resource extension counts them."""
+        return struct.unpack("<I", self.request(conn, struct.pack("<BBH", opcode, 1, 1))[8:12])[0]
+
     def __enter__(self):
         while len(self.held) < 4096:
             conn = self.connect()
             if conn is None:
                 break
             self.held.append(conn)
+        # QueryExtension "X-Resource": its opcode, to count the server's clients.
+        name = b"X-Resource"
+        padded = name + b"\0" * (-len(name) % 4)
+        answer = self.request(self.held[0], struct.pack("<BxHHxx", 98, 2 + len(padded) // 4, len(name)) + padded)
+        if not answer[8]:
+            raise RuntimeError("the server has no X-Resource extension to count its clients")
+        opcode = answer[9]
+        full = self.clients(self.held[0], opcode)
         for _ in range(self.free):
             self.held.pop().close()
-        time.sleep(0.5)  # the server notices the closed connections
+        # The server frees a slot when it notices the connection closed: wait until it has.
+        ok, count = poll_until(lambda: self.clients(self.held[0], opcode), lambda n: n <= full - self.free)
+        if not ok:
+            raise RuntimeError(f"the server still counts {count} clients, {full} before {self.free} closed")
         return self
 
     def __exit__(self, *exc):
@@ -406,10 +449,8 @@ def screen_scenario(results, opts, width, height, depth=24, **env):
             if not results.check(f"{tag}: the window appears", toy.wait_window() is not None, toy.stderr()):
                 return
             font = font_metrics(xvfb)
-            time.sleep(0.3)
             check_screen(results, tag, toy, xvfb, ref, q, font)
-            if not results.check(f"{tag}: the toy still runs after the screenshots", toy.alive(),
-                                 f"exit code {toy.proc.poll()}, standard error {toy.stderr()!r}"):
+            if not results.check(f"{tag}: the toy still runs after the screenshots", toy.alive(), toy.describe()):
                 return
             if depth == 24 and not env:
                 focus = run(["xdotool", "getwindowfocus"], env=xvfb.env()).decode().strip()
@@ -419,8 +460,7 @@ def screen_scenario(results, opts, width, height, depth=24, **env):
                 for name, args in (("right click", ["click", "3"]), ("middle click", ["click", "2"]),
                                    ("wheel", ["click", "4", "click", "5"]), ("key press", ["key", "a", "Escape", "space"])):
                     run(["xdotool", "mousemove", "300", "300"] + args, env=xvfb.env())
-                    time.sleep(0.4)
-                    results.check(f"{tag}: a {name} does not end the toy", toy.alive(), f"exit code {toy.proc.poll()}")
+                    still_runs(results, f"{tag}: a {name} does not end the toy", toy)
                 check_moving(results, f"{tag}: after the other inputs", xvfb, q)
             left_click_ends(results, tag, toy, xvfb)
             check_stats(results, tag, toy, shm=env.get("QV_NO_SHM") != "1")
@@ -449,24 +489,23 @@ def window_manager_scenario(results, opts):
             state = run(["xprop", "-id", toy.window, "_NET_WM_STATE"], env=xvfb.env()).decode()
             results.check(f"{tag}: full screen and above others",
                           "_NET_WM_STATE_FULLSCREEN" in state and "_NET_WM_STATE_ABOVE" in state, state.strip())
-            time.sleep(0.5)
             check_screen(results, tag, toy, xvfb, ref, q, font_metrics(xvfb))
             # Another workspace and back: openbox unmaps the window, shows its pop-up over the
-            # screen and maps the window again; the server kept nothing of it.
+            # screen and maps the window again; the server kept nothing of it. The pop-up that
+            # names the workspace goes away by itself: the picture is whole once it has.
             run(["xdotool", "set_desktop", "1"], env=xvfb.env())
-            time.sleep(0.5)
+            wait_map_state(results, f"{tag}: on another workspace", xvfb, toy.window, "IsUnMapped")
             run(["xdotool", "set_desktop", "0"], env=xvfb.env())
-            time.sleep(1.5)  # the pop-up that names the workspace goes away
+            wait_map_state(results, f"{tag}: back on its workspace", xvfb, toy.window, "IsViewable")
             check_picture_whole(results, f"{tag}: after another workspace and back", xvfb)
             run(["xdotool", "windowminimize", toy.window], env=xvfb.env())
-            time.sleep(0.5)
+            wait_map_state(results, f"{tag}: minimised", xvfb, toy.window, "IsUnMapped")
             run(["xdotool", "windowactivate", toy.window], env=xvfb.env(), check=False)
+            wait_map_state(results, f"{tag}: restored", xvfb, toy.window, "IsViewable")
             check_picture_whole(results, f"{tag}: minimised and restored", xvfb)
-            results.check(f"{tag}: the toy still runs", toy.alive(), f"exit code {toy.proc.poll()}")
+            results.check(f"{tag}: the toy still runs", toy.alive(), toy.describe())
             run(["xdotool", "mousemove", "300", "300", "click", "3", "key", "a"], env=xvfb.env())
-            time.sleep(0.4)
-            results.check(f"{tag}: a right click and a key press do not end the toy", toy.alive(),
-                          f"exit code {toy.proc.poll()}")
+            still_runs(results, f"{tag}: a right click and a key press do not end the toy", toy)
             # openbox's close key asks the window to close (WM_DELETE_WINDOW): the default handling
             # of WM_CLOSE destroys the window, and WM_DESTROY ends the program.
             run(["xdotool", "key", "alt+F4"], env=xvfb.env())
@@ -478,8 +517,8 @@ def window_manager_scenario(results, opts):
             toy.stop()
         toy = Toy([opts.binary], xvfb)
         try:
-            if results.check(f"{tag}: a second run's window appears", toy.wait_window() is not None, toy.stderr()):
-                time.sleep(0.3)
+            if results.check(f"{tag}: a second run's window appears", toy.wait_window() is not None, toy.stderr()) \
+                    and wait_picture(results, f"{tag}: a second run", xvfb):
                 left_click_ends(results, tag, toy, xvfb)
         finally:
             toy.stop()
@@ -510,11 +549,7 @@ def lifecycle_scenario(results, opts):
         try:
             ok = toy.wait_window() is not None
             results.check("closed standard streams: the window appears", ok)
-            if ok:
-                time.sleep(0.3)
-                seen = Scene(screenshot(xvfb), quantizer(24))
-                results.check("closed standard streams: the felt is drawn", seen.felt == FELT and seen.felt_share > 0.9,
-                              f"main colour {seen.felt}, share {seen.felt_share:.3f}")
+            if ok and wait_picture(results, "closed standard streams", xvfb):
                 left_click_ends(results, "closed standard streams", toy, xvfb)
         finally:
             toy.stop()
@@ -522,8 +557,8 @@ def lifecycle_scenario(results, opts):
         # A window destroyed by another client: the program hears WM_DESTROY and ends.
         toy = Toy([opts.binary], xvfb)
         try:
-            if results.check("destroyed from outside: the window appears", toy.wait_window() is not None):
-                time.sleep(0.3)
+            if results.check("destroyed from outside: the window appears", toy.wait_window() is not None) \
+                    and wait_picture(results, "destroyed from outside", xvfb):
                 run(["xdotool", "windowclose", toy.window], env=xvfb.env())
                 code = toy.wait_exit(5)
                 results.check("destroyed from outside: the toy ends with exit code 0", code == 0, f"exit code {code}")
@@ -537,8 +572,8 @@ def lifecycle_scenario(results, opts):
     with Xvfb(1024, 768, limit=XVFB_TIMEOUT) as xvfb:
         toy = Toy([opts.binary], xvfb)
         try:
-            if results.check("server ends: the window appears", toy.wait_window() is not None):
-                time.sleep(0.5)
+            if results.check("server ends: the window appears", toy.wait_window() is not None) \
+                    and wait_picture(results, "server ends", xvfb):
                 kill_group(xvfb.proc)
                 code = toy.wait_exit(5)
                 _, others = stats_of(toy)
@@ -554,27 +589,29 @@ def exposure_scenario(results, opts):
     with Xvfb(1024, 768, limit=XVFB_TIMEOUT) as xvfb:
         toy = Toy([opts.binary], xvfb)
         try:
-            if not results.check(f"{tag}: the window appears", toy.wait_window() is not None, toy.stderr()):
+            if not results.check(f"{tag}: the window appears", toy.wait_window() is not None, toy.stderr()) \
+                    or not wait_picture(results, tag, xvfb):
                 return
-            time.sleep(0.3)
             # Another client's window over most of the toy, then gone.
             other = subprocess.Popen(["timeout", "30", "xev", "-geometry", "700x500+100+100"], env=xvfb.env(),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
             try:
                 shown = toy_window_of(xvfb, "^Event Tester$") is not None
                 results.check(f"{tag}: another window covers the toy", shown)
-                time.sleep(0.3)
             finally:
                 kill_group(other)
+            poll_until(lambda: toy_window_of(xvfb, "^Event Tester$", seconds=0), lambda found: found is None)
             check_picture_whole(results, f"{tag}: another window taken away", xvfb)
             # Unmapped and mapped again by another client.
             run(["xdotool", "windowunmap", toy.window], env=xvfb.env())
-            time.sleep(0.3)
+            wait_map_state(results, f"{tag}: unmapped", xvfb, toy.window, "IsUnMapped")
             run(["xdotool", "windowmap", toy.window], env=xvfb.env())
+            wait_map_state(results, f"{tag}: mapped again", xvfb, toy.window, "IsViewable")
             check_picture_whole(results, f"{tag}: unmapped and mapped again", xvfb)
             # Made small by another client and given its size back.
             run(["xdotool", "windowsize", toy.window, "200", "150"], env=xvfb.env())
-            time.sleep(0.3)
+            ok, size = poll_until(lambda: geometry(xvfb, toy.window)[2:], lambda size: size == (200, 150))
+            results.check(f"{tag}: shrunk to 200x150", ok, f"{size}")
             run(["xdotool", "windowsize", toy.window, "1024", "768"], env=xvfb.env())
             check_picture_whole(results, f"{tag}: shrunk and grown again", xvfb)
             left_click_ends(results, tag, toy, xvfb)
@@ -663,13 +700,10 @@ def readout_scenario(results, opts):
         toy = Toy([opts.binary], xvfb)
         try:
             if results.check("192 dpi: the window appears", toy.wait_window() is not None, toy.stderr()):
-                time.sleep(0.3)
-                seen = None
-                for _ in range(10):
-                    seen = Scene(screenshot(xvfb), quantizer(24))
-                    if seen.clean:
-                        break
-                    time.sleep(0.15)
+                clear, seen = wait_scene(xvfb, quantizer(24), lambda seen: seen.clean and seen.felt == FELT
+                                         and seen.red_centre is not None and bool(seen.corner))
+                results.check("192 dpi: a screenshot shows the readout and both balls clear of it", clear,
+                              f"red centre {seen.red_centre}, {len(seen.corner)} pixels in the corner")
                 # Both boxes, twice as high, at twice the distance: the second line no longer
                 # covers the first.
                 for line, top in ((1, 20), (2, 60)):
@@ -690,16 +724,43 @@ def readout_scenario(results, opts):
         toy = Toy([opts.binary], xvfb, FONTCONFIG_FILE=config)
         try:
             if results.check("no font: the window appears", toy.wait_window() is not None, toy.stderr()):
-                time.sleep(0.5)
-                seen = Scene(screenshot(xvfb), quantizer(24))
-                results.check("no font: the balls are drawn, the readout is not",
-                              seen.red_centre is not None and not seen.corner, f"corner {len(seen.corner)} pixels")
+                # A picture with both balls drawn and clear of the corner: nothing may be there.
+                clear, seen = wait_scene(xvfb, quantizer(24), lambda seen: seen.clean and seen.felt == FELT
+                                         and seen.red_centre is not None)
+                results.check("no font: the balls are drawn, the readout is not", clear and not seen.corner,
+                              f"balls clear {seen.clean}, red centre {seen.red_centre}, corner {len(seen.corner)} "
+                              "pixels")
                 left_click_ends(results, "no font", toy, xvfb)
                 _, others = stats_of(toy)
                 results.check("no font: one line on standard error says the readout is left out",
                               len(others) == 1 and "readout is left out" in others[0], f"{others}")
         finally:
             toy.stop()
+
+
+def starts_scenario(results, opts):
+    """Many starts: each sees its window's first exposure without waiting out the driver's
+    deadline for it, whatever order the server's replies and events come in. A count, not a time."""
+    tag = "starts"
+    waits, pictures = [], []
+    with Xvfb(1024, 768, limit=XVFB_TIMEOUT) as xvfb:
+        for start in range(STARTS):
+            with Toy([opts.binary], xvfb) as toy:
+                if not (results.check(f"{tag}: start {start + 1}: the window appears", toy.wait_window() is not None,
+                                      toy.describe())
+                        and wait_picture(results, f"{tag}: start {start + 1}", xvfb)):
+                    return
+                run(["xdotool", "mousemove", "500", "300", "click", "1"], env=xvfb.env())
+                code = toy.wait_exit(10)
+                stats, others = stats_of(toy)
+                if not results.check(f"{tag}: start {start + 1}: ends with 0 and its counters", code == 0 and
+                                     "deadline waits" in stats and not others, toy.describe()):
+                    return
+                waits.append(stats["deadline waits"])
+                pictures.append(stats.get("first picture us", 0))
+    print(f"     first picture us over {STARTS} starts: median {sorted(pictures)[len(pictures) // 2]}, "
+          f"worst {max(pictures)}", flush=True)
+    results.check(f"{tag}: no wait ran to its deadline in {STARTS} starts", not any(waits), f"deadline waits {waits}")
 
 
 def arm64_scenario(results, opts):
@@ -826,6 +887,9 @@ class X11(harness.TestCase):
 
     def test_memory(self):
         memory_scenario(self, OPTS)
+
+    def test_starts(self):
+        starts_scenario(self, OPTS)
 
     def test_arm64(self):
         arm64_scenario(self, OPTS)

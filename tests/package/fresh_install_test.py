@@ -17,10 +17,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from toy import Toy, poll_until  # noqa: E402
 from xvfb import Xvfb  # noqa: E402
 
 DEB = os.environ.get("QV_DEB", "")
@@ -162,32 +162,16 @@ class FreshInstall(unittest.TestCase):
                 env = {"DISPLAY": xvfb.display}
                 chroot_env = ["/usr/bin/env", "-i", "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/root",
                               "LANG=C.UTF-8", f"DISPLAY={xvfb.display}"]
-                errors = tempfile.TemporaryFile()
-                program = subprocess.Popen(["timeout", "-k", "5", "120", "chroot", root.path, *chroot_env,
-                                            *command], stdout=subprocess.DEVNULL, stderr=errors)
-
-                def said():
-                    errors.seek(0)
-                    return errors.read().decode(errors="replace")[-300:]
-
-                try:
-                    deadline, share = time.monotonic() + 30, 0.0
-                    while time.monotonic() < deadline and program.poll() is None:
-                        share = felt_share(xvfb.display)
-                        if share > 0.9:
-                            break
-                        time.sleep(0.3)
-                    self.assertIsNone(program.poll(), f"the program ended by itself: {said()}")
+                with Toy(["chroot", root.path, *chroot_env, *command], os.environ, limit=120) as program:
+                    # The felt covers the screen, or the program ended (the check below says so).
+                    _, share = poll_until(lambda: felt_share(xvfb.display) if program.alive() else 0.0,
+                                          lambda share: share > 0.9 or not program.alive(), seconds=30, interval=0.3)
+                    self.assertTrue(program.alive(), f"the program ended by itself: {program.describe()}")
                     self.assertGreater(share, 0.9, "the felt does not cover the screen")
                     click = subprocess.run(["timeout", "10", "xdotool", "mousemove", "500", "400", "click", "1"],
                                            env={**os.environ, **env}, capture_output=True)
                     self.assertEqual(click.returncode, 0, click.stderr)
-                    self.assertEqual(program.wait(20), 0, said())
-                finally:
-                    if program.poll() is None:
-                        program.kill()
-                        program.wait(5)
-                    errors.close()
+                    self.assertEqual(program.wait_exit(20), 0, program.describe())
 
             r = root.run("apt-get purge -y -q --autoremove quorvelantix", 600)
             self.assertEqual(r.returncode, 0, r.stdout[-500:] + r.stderr[-500:])

@@ -1,11 +1,14 @@
-"""A small reader of Windows PE files: the COFF header's machine and characteristics, and the
-resources (type, id) with their bytes. Enough for the package checks; no relocation, no imports."""
+"""A small reader of Windows PE files: the COFF header's machine and characteristics, the optional
+header's DLL characteristics, and the resources (type, id) with their bytes. Enough for the package
+checks; no relocation, no imports."""
 
 import struct
 
 RT_ICON, RT_GROUP_ICON = 3, 14
 IMAGE_FILE_LARGE_ADDRESS_AWARE = 0x20
 MACHINE_I386, MACHINE_AMD64 = 0x14C, 0x8664
+# DllCharacteristics: 64-bit address space layout randomisation, relocatable, data not executable.
+DLL_HIGH_ENTROPY_VA, DLL_DYNAMIC_BASE, DLL_NX_COMPAT = 0x20, 0x40, 0x100
 
 
 class PeError(Exception):
@@ -26,6 +29,8 @@ class PeFile:
             struct.unpack_from("<HHIIIHH", d, pe + 4)
         optional = pe + 24
         magic = struct.unpack_from("<H", d, optional)[0]
+        # At the same offset in PE32 and PE32+ optional headers.
+        self.dll_characteristics = struct.unpack_from("<H", d, optional + 70)[0]
         directories = optional + (96 if magic == 0x10B else 112)
         self.resource_rva = struct.unpack_from("<I", d, directories + 2 * 8)[0]
         self.sections = []

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""What the Windows zip's executables carry: the icon in both, large-address-awareness in the
-32-bit one, and the decimal separator's fallback under Wine.
+"""What the Windows zip's executables carry: the icon in both, address space layout randomisation
+and data execution prevention in both (64-bit randomisation in the 64-bit one),
+large-address-awareness in the 32-bit one, and the decimal separator's fallback under Wine.
 
 Platform: a Linux host with Wine (64-bit). Relies on the two cross builds (QV_WINDOWS_BUILD32 and
 QV_WINDOWS_BUILD64, each holding quorvelantix.exe; the 64-bit one also qv-separator-check.exe) and
@@ -17,8 +18,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pe_file import (IMAGE_FILE_LARGE_ADDRESS_AWARE, MACHINE_AMD64, MACHINE_I386,  # noqa: E402
-                     RT_ICON, PeFile, icon_group)
+from pe_file import (DLL_DYNAMIC_BASE, DLL_HIGH_ENTROPY_VA, DLL_NX_COMPAT,  # noqa: E402
+                     IMAGE_FILE_LARGE_ADDRESS_AWARE, MACHINE_AMD64, MACHINE_I386, RT_ICON, PeFile,
+                     icon_group)
 
 BUILD32 = os.environ.get("QV_WINDOWS_BUILD32", "build-mingw32")
 BUILD64 = os.environ.get("QV_WINDOWS_BUILD64", "build-mingw64")
@@ -72,6 +74,13 @@ class IconAndHeaders(unittest.TestCase):
         self.assertTrue(pe.characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE,
                         f"characteristics {pe.characteristics:#x}")
         self.assertEqual(PeFile(exe(BUILD64)).machine, MACHINE_AMD64)
+
+    def test_hardening_flags(self):
+        for build, wanted in ((BUILD32, DLL_DYNAMIC_BASE | DLL_NX_COMPAT),
+                              (BUILD64, DLL_DYNAMIC_BASE | DLL_NX_COMPAT | DLL_HIGH_ENTROPY_VA)):
+            with self.subTest(exe=exe(build)):
+                flags = PeFile(exe(build)).dll_characteristics
+                self.assertEqual(flags & wanted, wanted, f"DllCharacteristics {flags:#x}")
 
 
 class Wine:

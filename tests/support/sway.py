@@ -141,11 +141,15 @@ class Sway:
         if self.pointer.stdout.readline().strip() != b"ready":
             raise RuntimeError(f"no pointer for the seat: {self.pointer.stderr.read().decode()}")
 
+    def cursor(self, *actions):
+        """Cursor commands ("set X Y", "press BUTTON", ...) in one message, run by the compositor
+        in one go: between two messages it may hide the idle cursor (hide_cursor), which takes
+        the pointer focus from the window, and a press would then reach no one."""
+        self.swaymsg("; ".join(f"seat seat0 cursor {action}" for action in actions))
+
     def click(self, button, x, y):
         """Presses and releases a button (button1 is the left one) at a point of the layout."""
-        self.swaymsg("seat", "seat0", "cursor", "set", str(x), str(y))
-        self.swaymsg("seat", "seat0", "cursor", "press", button)
-        self.swaymsg("seat", "seat0", "cursor", "release", button)
+        self.cursor(f"set {x} {y}", f"press {button}", f"release {button}")
 
     def views(self):
         """The compositor's windows, as its tree describes them."""

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include <poll.h>
 
@@ -147,10 +149,55 @@ void DispatchOwnerQueue() {
     if (wl_display_dispatch_pending(C().display) < 0) Lost();
 }
 
+bool DispatchUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    wl_display* display = C().display;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        // What another thread read for this queue waits in it: dispatched before any sleep, and
+        // the condition checked after every dispatch, never only after a poll.
+        while (wl_display_prepare_read(display) != 0) {
+            if (wl_display_dispatch_pending(display) < 0) return false;
+        }
+        if (done()) {
+            wl_display_cancel_read(display);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            wl_display_cancel_read(display);
+            ++C().deadlineWaits;
+            return true;
+        }
+        if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            return false;
+        }
+        pollfd fd{wl_display_get_fd(display), POLLIN, 0};
+        const int ready = poll(&fd, 1, static_cast<int>(left.count()));
+        if (ready > 0) {
+            if (wl_display_read_events(display) < 0) return false;
+        } else {
+            wl_display_cancel_read(display);
+            if (ready < 0 && errno != EINTR) return false;
+        }
+        if (wl_display_dispatch_pending(display) < 0) return false;
+    }
+}
+
 void WaitForEvents(int wakeFd, int milliseconds) {
     wl_display* display = C().display;
+    bool dispatched = false;
     while (wl_display_prepare_read(display) != 0) {
         if (wl_display_dispatch_pending(display) < 0) Lost();
+        dispatched = true;
+    }
+    // Events another thread read for this queue were just handled: the caller looks at them
+    // before any sleep, since the socket will not tell of them again.
+    if (dispatched) {
+        wl_display_cancel_read(display);
+        if (wl_display_flush(display) < 0 && errno != EAGAIN) Lost();
+        return;
     }
     // Requests wait in the buffer until flushed; a full socket is flushed when it drains.
     bool unsent = false;

@@ -5,6 +5,8 @@
 // Does not: start when $WAYLAND_DISPLAY is unset (the X11 driver is tried then).
 #include "platform/wayland/wayland.h"
 
+#include <cstdio>
+
 namespace wayland {
 namespace {
 
@@ -22,6 +24,9 @@ void Close() {
     if (!HasClient()) return;
     DestroyWindow();
     PrintStatistics();
+    if (C().statistics)
+        std::fprintf(stderr, "quorvelantix: wayland: deadline waits %llu\n",
+                     static_cast<unsigned long long>(C().deadlineWaits));
     Disconnect();
 }
 

@@ -20,8 +20,6 @@
 namespace wayland {
 namespace {
 
-constexpr WPARAM kMkLButton = 0x0001, kMkRButton = 0x0002, kMkShift = 0x0004, kMkControl = 0x0008,
-                 kMkMButton = 0x0010;
 constexpr int kWheelDelta = 120;
 constexpr unsigned kShiftBit = 1, kControlBit = 4;
 
@@ -33,8 +31,8 @@ LPARAM PackPoint(POINT p) {
 WPARAM Flags() {
     const Input& in = C().input;
     WPARAM flags = in.buttons;
-    if (in.modifiers & kShiftBit) flags |= kMkShift;
-    if (in.modifiers & kControlBit) flags |= kMkControl;
+    if (in.modifiers & kShiftBit) flags |= MK_SHIFT;
+    if (in.modifiers & kControlBit) flags |= MK_CONTROL;
     return flags;
 }
 
@@ -96,15 +94,15 @@ void OnPointerButton(void*, wl_pointer*, std::uint32_t, std::uint32_t time, std:
     switch (button) {
     case BTN_LEFT:
         message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-        flag = kMkLButton;
+        flag = MK_LBUTTON;
         break;
     case BTN_RIGHT:
         message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-        flag = kMkRButton;
+        flag = MK_RBUTTON;
         break;
     case BTN_MIDDLE:
         message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-        flag = kMkMButton;
+        flag = MK_MBUTTON;
         break;
     default:
         return;

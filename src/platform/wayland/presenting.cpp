@@ -4,23 +4,33 @@
 // Relies on: XRGB8888 (which every compositor takes), memfd, buffer damage (wl_compositor 4),
 // the compositor's buffer releases (read on a queue of the presenter's own, so a drawing thread
 // never waits on the owner thread's events), the shared client-side text for the readout.
+// Commits: a drawing that presented rectangles is held back until the next drawing ends (the
+// program draws its readout right after each frame: both reach the compositor in one commit), and
+// while the compositor holds every other buffer (the frames after it go into the same buffer), for
+// kCommitDeadline at most, after which a thread of the presenter's own commits it: the last
+// picture always reaches the compositor. The first buffer is made and its pages are allocated on
+// a thread of its own while the program builds its first picture.
 // Does not: wait for frame callbacks (a drawing thread waits only while the compositor holds every
 // buffer: a slow compositor costs frames, not correctness), commit before the whole window has
 // been presented once (the window appears with its whole first picture), keep a copy of the
 // picture outside the buffers, or present on a connection that broke (the owner thread ends the
 // program when it sees that).
 #include "platform/posix/memory_gdi.h"
+#include "platform/posix/process_clock.h"
 #include "platform/posix/text.h"
 #include "platform/wayland/wayland.h"
-#include "platform/x11/process_clock.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <poll.h>
@@ -36,6 +46,10 @@ namespace {
 constexpr int kMaxBuffers = 3;
 constexpr std::size_t kMaxRectangles = 16; // more and a damage list becomes its bounding box
 constexpr int kWaitSliceMs = 50;
+// How long a presented frame may wait for the drawing that follows it (the readout).
+constexpr auto kCommitDeadline = std::chrono::milliseconds(2);
+
+using Clock = std::chrono::steady_clock;
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
@@ -59,6 +73,25 @@ void AddRect(std::vector<Rect>& list, const Rect& r) {
     list.assign(1, all);
 }
 
+// One row of 24-bit blue-green-red pixels into XRGB8888: four pixels from three 32-bit loads.
+void ConvertRow(const std::uint8_t* s, std::uint32_t* d, int width) {
+    int i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= width; i += 4, s += 12) {
+            std::uint32_t a, b, c;
+            std::memcpy(&a, s, 4);
+            std::memcpy(&b, s + 4, 4);
+            std::memcpy(&c, s + 8, 4);
+            d[i] = 0xFF000000u | a;
+            d[i + 1] = 0xFF000000u | (a >> 24) | (b << 8);
+            d[i + 2] = 0xFF000000u | (b >> 16) | (c << 16);
+            d[i + 3] = 0xFF000000u | (c >> 8);
+        }
+    }
+    for (; i < width; ++i, s += 3)
+        d[i] = 0xFF000000u | (std::uint32_t{s[2]} << 16) | (std::uint32_t{s[1]} << 8) | s[0];
+}
+
 // What QV_WAYLAND_STATS=1 prints at the end.
 std::atomic<std::int64_t> firstPictureMicros{0};
 std::atomic<std::uint64_t> commits{0}, releaseWaits{0}, buffersMade{0}, presentingPasses{0},
@@ -77,6 +110,12 @@ class Presenter {
         queue_ = wl_display_create_queue(display);
         shm_ = static_cast<wl_shm*>(wl_proxy_create_wrapper(shm));
         wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(shm_), queue_);
+        // The program builds its sprite and frame buffers meanwhile; the first picture finds
+        // the buffer it goes into ready, its pages allocated. Without a thread it is made then.
+        try {
+            first_ = std::async(std::launch::async, [this] { return MakeBuffer(); });
+        } catch (const std::system_error&) {
+        }
     }
     ~Presenter() { Retire(); }
     Presenter(const Presenter&) = delete;
@@ -92,9 +131,15 @@ class Presenter {
 
     // The window or the connection goes: nothing is drawn any more.
     void Retire() {
-        retiring_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            retiring_ = true;
+            wake_.notify_all();
+        }
+        if (flusher_.joinable()) flusher_.join();
         std::lock_guard lock(mutex_);
         if (queue_ == nullptr) return;
+        if (first_.valid()) Adopt(first_.get());
         for (auto& buffer : buffers_) {
             wl_buffer_destroy(buffer->proxy);
             munmap(buffer->pixels, buffer->size);
@@ -116,23 +161,37 @@ class Presenter {
         const bool whole = x == 0 && y == 0 && width == width_ && height == height_;
         std::lock_guard lock(mutex_);
         if (!AcquireLocked(whole)) return;
-        for (int row = 0; row < height; ++row) {
-            const std::uint8_t* s =
-                from.bits + static_cast<std::size_t>(sourceY + row) * from.stride + sourceX * 3;
-            auto* d = reinterpret_cast<std::uint32_t*>(
-                          current_->pixels + static_cast<std::size_t>(y + row) * stride_) +
-                      x;
-            for (int i = 0; i < width; ++i, s += 3)
-                d[i] =
-                    0xFF000000u | (std::uint32_t{s[2]} << 16) | (std::uint32_t{s[1]} << 8) | s[0];
-        }
+        for (int row = 0; row < height; ++row)
+            ConvertRow(from.bits + static_cast<std::size_t>(sourceY + row) * from.stride +
+                           static_cast<std::size_t>(sourceX) * 3,
+                       reinterpret_cast<std::uint32_t*>(
+                           current_->pixels + static_cast<std::size_t>(y + row) * stride_) +
+                           x,
+                       width);
         if (whole) wholeWindow_ = painted_ = true;
         AddRect(frameDamage_, Rect{x, y, width, height});
     }
 
-    void Commit() {
+    // A drawing ended: a frame (`presented`) waits for the drawing after it; anything else is
+    // committed with what waited, unless the compositor holds every other buffer: then the
+    // next frames go into the same buffer until one comes back. `timedNanos`: how long a timed
+    // frame took from its GetDC; the frames of a commit share its time.
+    void EndDrawing(bool presented, std::int64_t timedNanos) {
         std::lock_guard lock(mutex_);
+        if (timedNanos >= 0) {
+            passNanos_ += timedNanos;
+            ++passFrames_;
+        }
         if (current_ == nullptr || frameDamage_.empty() || !shown_ || !painted_) return;
+        const bool hold = !wholeWindow_ && !retiring_ && (presented || !SpareBufferLocked());
+        if (hold && StartFlusherLocked()) {
+            if (!held_) {
+                held_ = true;
+                heldAt_ = Clock::now();
+                wake_.notify_all();
+            }
+            return;
+        }
         CommitLocked();
     }
 
@@ -153,6 +212,7 @@ class Presenter {
     bool AcquireLocked(bool whole) {
         if (current_ != nullptr) return true;
         if (queue_ == nullptr || broken_) return false;
+        if (first_.valid()) Adopt(first_.get());
         // The owner thread reads the socket whenever something comes; the releases it read wait
         // on this queue. The socket is read here only when no buffer is free.
         if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return Broken();
@@ -178,13 +238,28 @@ class Presenter {
         return true;
     }
 
+    // After a commit the next frame finds a buffer without waiting.
+    bool SpareBufferLocked() {
+        if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return !Broken();
+        if (static_cast<int>(buffers_.size()) < kMaxBuffers) return true;
+        for (auto& buffer : buffers_)
+            if (buffer.get() != current_ && !buffer->busy) return true;
+        return false;
+    }
+
     Buffer* FreeBuffer() {
         for (auto& buffer : buffers_)
             if (!buffer->busy) return buffer.get();
         return nullptr;
     }
 
-    Buffer* NewBuffer() {
+    Buffer* NewBuffer() { return Adopt(MakeBuffer()); }
+
+    // A wl_shm buffer of the window's size, its pages allocated and written once (the first
+    // writes into fresh memory cost far more than the copies into it); null when there is no
+    // memory.
+    // Touches nothing of the presenter but its constants: it runs on a thread of its own too.
+    std::unique_ptr<Buffer> MakeBuffer() {
         const std::size_t size = stride_ * static_cast<std::size_t>(height_);
         const int fd = memfd_create("quorvelantix-shm", MFD_CLOEXEC);
         if (fd < 0) return nullptr;
@@ -195,6 +270,12 @@ class Presenter {
             close(fd);
             return nullptr;
         }
+        // Older kernels refuse it; the pages then come at the writes below. A virtual machine's
+        // host may back each page only when it is first written, at a cost of its own.
+        madvise(pixels, size, MADV_POPULATE_WRITE);
+        const long page = sysconf(_SC_PAGESIZE);
+        for (std::size_t at = 0; at < size; at += static_cast<std::size_t>(page > 0 ? page : 4096))
+            static_cast<volatile std::uint8_t*>(pixels)[at] = 0;
         wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, static_cast<std::int32_t>(size));
         auto buffer = std::make_unique<Buffer>();
         buffer->proxy = wl_shm_pool_create_buffer(
@@ -203,6 +284,11 @@ class Presenter {
         close(fd);
         buffer->pixels = static_cast<std::uint8_t*>(pixels);
         buffer->size = size;
+        return buffer;
+    }
+
+    Buffer* Adopt(std::unique_ptr<Buffer> buffer) {
+        if (!buffer) return nullptr;
         // A new buffer has missed everything shown so far.
         if (last_ != nullptr) buffer->missed.push_back(Rect{0, 0, width_, height_});
         wl_buffer_add_listener(buffer->proxy, &kReleaseListener, buffer.get());
@@ -211,7 +297,35 @@ class Presenter {
         return buffers_.back().get();
     }
 
+    // Without the thread that commits late, nothing waits.
+    bool StartFlusherLocked() {
+        if (flusher_.joinable()) return true;
+        try {
+            flusher_ = std::thread([this] { FlushLate(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    // Commits a frame that waited past the deadline for the drawing after it.
+    void FlushLate() {
+        std::unique_lock lock(mutex_);
+        while (!retiring_) {
+            if (!held_) {
+                wake_.wait(lock);
+            } else if (Clock::now() < heldAt_ + kCommitDeadline) {
+                wake_.wait_until(lock, heldAt_ + kCommitDeadline);
+            } else if (current_ != nullptr && !broken_) {
+                CommitLocked();
+            } else {
+                held_ = false;
+            }
+        }
+    }
+
     void CommitLocked() {
+        const Clock::time_point started = Clock::now();
         wl_surface_attach(surface_, current_->proxy, 0, 0);
         for (const Rect& r : frameDamage_)
             wl_surface_damage_buffer(surface_, r.x, r.y, r.width, r.height);
@@ -224,11 +338,21 @@ class Presenter {
         last_ = current_;
         current_ = nullptr;
         frameDamage_.clear();
+        held_ = false;
         FlushLocked();
         ++commits;
         if (wholeWindow_ && firstPictureMicros.load() == 0)
-            firstPictureMicros = x11::MicrosSinceProcessStart();
+            firstPictureMicros = posix::MicrosSinceProcessStart();
         wholeWindow_ = false;
+        if (passFrames_ > 0) {
+            presentingNanos += static_cast<std::uint64_t>(
+                passNanos_ +
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started)
+                    .count());
+            presentingPasses += passFrames_;
+            passFrames_ = 0;
+            passNanos_ = 0;
+        }
     }
 
     // A full socket drains as the compositor reads; a broken one stays broken.
@@ -289,12 +413,19 @@ class Presenter {
     bool painted_ = false; // the whole window was presented once: the first commit may go
     bool shown_ = false;
     bool broken_ = false;
+    bool held_ = false; // a frame waits for the drawing after it
+    Clock::time_point heldAt_{};
+    std::uint64_t passFrames_ = 0; // timed frames that go in the next commit
+    std::int64_t passNanos_ = 0;
+    std::condition_variable wake_; // the late flusher: a frame is held, or the presenter retires
+    std::thread flusher_;
+    std::future<std::unique_ptr<Buffer>> first_;
     std::atomic<bool> retiring_{false};
 };
 
 namespace {
 
-// A thread's drawing: the window's presenter, and the time of the pass it draws.
+// A thread's drawing: the window's presenter, and the time of the frame it draws.
 class ShmDrawing final : public posix::Drawing {
   public:
     explicit ShmDrawing(std::shared_ptr<Presenter> presenter)
@@ -302,12 +433,12 @@ class ShmDrawing final : public posix::Drawing {
           timed_(statistics && std::this_thread::get_id() != ownerThread) {}
 
     void Begin() override {
-        if (timed_) passStart_ = std::chrono::steady_clock::now();
+        if (timed_) started_ = Clock::now();
     }
 
     void Present(const posix::Surface& from, int sourceX, int sourceY, int x, int y, int width,
                  int height) override {
-        copied_ = true;
+        presented_ = true;
         presenter_->Copy(from, sourceX, sourceY, x, y, width, height);
     }
 
@@ -324,24 +455,21 @@ class ShmDrawing final : public posix::Drawing {
     }
 
     void End() override {
-        presenter_->Commit();
-        if (timed_ && copied_) {
-            presentingNanos +=
-                static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                               std::chrono::steady_clock::now() - passStart_)
-                                               .count());
-            ++presentingPasses;
-        }
-        copied_ = false;
+        std::int64_t nanos = -1;
+        if (timed_ && presented_)
+            nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started_)
+                        .count();
+        presenter_->EndDrawing(presented_, nanos);
+        presented_ = false;
     }
 
   private:
     std::shared_ptr<Presenter> presenter_;
     bool timed_;
-    bool copied_ = false;
+    bool presented_ = false;
     std::unique_ptr<posix::TextRenderer> font_;
     bool fontTried_ = false;
-    std::chrono::steady_clock::time_point passStart_{};
+    Clock::time_point started_{};
 };
 
 } // namespace

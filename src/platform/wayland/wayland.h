@@ -8,7 +8,9 @@
 
 #include "platform/posix/driver.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,7 +102,8 @@ struct Client {
     Window window;
     Input input;
     Cursor cursor;
-    bool statistics = false; // QV_WAYLAND_STATS=1
+    bool statistics = false;         // QV_WAYLAND_STATS=1
+    std::uint64_t deadlineWaits = 0; // waits for the compositor that ran out of time
 };
 
 // The driver's client; only between a successful Open and Close.
@@ -114,6 +117,9 @@ void Disconnect();
 void DispatchOwnerQueue();
 // Waits on the connection and `wakeFd` as WaitForInput describes.
 void WaitForEvents(int wakeFd, int milliseconds);
+// Dispatches the owner's queue until `done` holds or `limit` passes (counted in deadlineWaits);
+// false when the connection broke.
+bool DispatchUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // output.cpp
 void AddOutput(std::uint32_t name, std::uint32_t version);

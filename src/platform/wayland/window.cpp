@@ -96,12 +96,10 @@ bool OpenWindow(std::string& failure) {
     // Committed without a buffer, the surface asks for its first configure: the size it will
     // have. The preferred scale comes with it or on the next round trip, if at all.
     wl_surface_commit(w.surface);
-    const auto deadline = std::chrono::steady_clock::now() + kConfigureLimit;
-    while (!w.configured && std::chrono::steady_clock::now() < deadline) {
-        if (wl_display_roundtrip(c.display) < 0) {
-            failure = "the compositor closed the connection before configuring the window";
-            return false;
-        }
+    wl_display_flush(c.display);
+    if (!DispatchUntil([&w] { return w.configured; }, kConfigureLimit)) {
+        failure = "the compositor closed the connection before configuring the window";
+        return false;
     }
     if (!w.configured) {
         failure = "the compositor sent no configure event for a fullscreen window";

@@ -20,8 +20,6 @@ namespace x11 {
 
 namespace {
 
-constexpr WPARAM kMkLButton = 0x0001, kMkRButton = 0x0002, kMkShift = 0x0004, kMkControl = 0x0008,
-                 kMkMButton = 0x0010;
 constexpr int kWheelDelta = 120;
 
 LPARAM PackPoint(int x, int y) {
@@ -31,11 +29,11 @@ LPARAM PackPoint(int x, int y) {
 
 WPARAM KeyFlags(unsigned state) {
     WPARAM flags = 0;
-    if (state & Button1Mask) flags |= kMkLButton;
-    if (state & Button2Mask) flags |= kMkMButton;
-    if (state & Button3Mask) flags |= kMkRButton;
-    if (state & ShiftMask) flags |= kMkShift;
-    if (state & ControlMask) flags |= kMkControl;
+    if (state & Button1Mask) flags |= MK_LBUTTON;
+    if (state & Button2Mask) flags |= MK_MBUTTON;
+    if (state & Button3Mask) flags |= MK_RBUTTON;
+    if (state & ShiftMask) flags |= MK_SHIFT;
+    if (state & ControlMask) flags |= MK_CONTROL;
     return flags;
 }
 
@@ -113,13 +111,13 @@ void TranslateButton(const ServerWindow& window, const XButtonEvent& b, bool pre
     WPARAM flag = 0;
     if (b.button == Button1) {
         message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-        flag = kMkLButton;
+        flag = MK_LBUTTON;
     } else if (b.button == Button2) {
         message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-        flag = kMkMButton;
+        flag = MK_MBUTTON;
     } else if (b.button == Button3) {
         message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-        flag = kMkRButton;
+        flag = MK_RBUTTON;
     } else {
         return;
     }
@@ -184,19 +182,26 @@ void Translate(XEvent& event) {
 
 } // namespace
 
-void PumpEvents() {
+bool PumpEvents() {
     Display* display = Main().display;
+    bool any = false;
     while (XPending(display) > 0) {
         XEvent event{};
         XNextEvent(display, &event);
         Translate(event);
+        any = true;
     }
+    return any;
 }
 
 void WaitForInput(int wakeFd, int milliseconds) {
-    PumpEvents();
-    pollfd fds[2] = {{ConnectionNumber(Main().display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    poll(fds, wakeFd >= 0 ? 2 : 1, milliseconds);
+    // Events that an earlier call read into Xlib's queue (a reply's wait reads whatever comes
+    // first) are news the caller must see before sleeping: the socket will not tell of them again.
+    if (PumpEvents()) return;
+    Display* display = Main().display;
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    if (poll(fds, wakeFd >= 0 ? 2 : 1, milliseconds) > 0 && (fds[0].revents & POLLIN) != 0)
+        PumpEvents();
 }
 
 } // namespace x11

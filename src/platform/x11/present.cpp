@@ -11,8 +11,8 @@
 // bands), or leave a segment behind (it is marked for removal as soon as both sides hold it).
 #include "platform/posix/driver.h"
 #include "platform/posix/memory_gdi.h"
+#include "platform/posix/process_clock.h"
 #include "platform/posix/text.h"
-#include "platform/x11/process_clock.h"
 #include "platform/x11/x11.h"
 
 #include <algorithm>
@@ -263,7 +263,7 @@ class Drawing final : public posix::Drawing {
     void CountDrawing() {
         Counters& c = Count();
         if (copiedWholeWindow_ && c.firstPictureMicros.load() == 0)
-            c.firstPictureMicros = MicrosSinceProcessStart();
+            c.firstPictureMicros = posix::MicrosSinceProcessStart();
         if (copied_ && owns_ && presentingSeen_++ > 0) {
             const auto took = std::chrono::steady_clock::now() - taken_;
             c.presentingNanos += static_cast<std::uint64_t>(

@@ -190,11 +190,17 @@ void ShowWindow() {
     // What is drawn before the window can be seen is lost: wait for its first exposure. Input
     // that comes meanwhile waits in the queue.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!window->exposed) {
+    for (;;) {
+        // WaitForInput returns as soon as it translated something, so the exposure is seen here
+        // the moment it is read, whoever read it.
         PumpEvents();
+        if (window->exposed || window->gone.load()) break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (window->exposed || left.count() <= 0) break;
+        if (left.count() <= 0) {
+            ++Count().deadlineWaits;
+            break;
+        }
         WaitForInput(-1, static_cast<int>(left.count()));
     }
     if (WindowManagerRunning(display, atoms)) {

@@ -81,8 +81,10 @@ void ForgetWindow();
 
 // ---- Input (input.cpp) ------------------------------------------------------------------------
 
-// Everything the server has sent so far, as messages for the subset.
-void PumpEvents();
+// Everything the server has sent so far, as messages for the subset; true when there was any.
+bool PumpEvents();
+// Translates what has come; only when nothing had come, waits for the server, `wakeFd` or
+// `milliseconds`, and translates what the server sent meanwhile.
 void WaitForInput(int wakeFd, int milliseconds);
 
 // ---- Presenting (present.cpp) -----------------------------------------------------------------
@@ -97,6 +99,7 @@ struct Counters {
     std::atomic<std::uint64_t> textOuts{0};       // strings drawn into the window
     std::atomic<std::uint64_t> syncs{0};          // round trips that ended a drawing
     std::atomic<std::uint64_t> protocolErrors{0}; // errors the server reported, all connections
+    std::atomic<std::uint64_t> deadlineWaits{0};  // waits for the server that ran out of time
     // Kept only with QV_X11_STATS=1:
     std::atomic<std::int64_t> firstPictureMicros{0}; // process start to the first whole-window copy
     std::atomic<std::uint64_t> presentingPasses{0};  // a drawing thread's GetDC ... ReleaseDC

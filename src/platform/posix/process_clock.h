@@ -1,5 +1,5 @@
-// Time since the process was forked, for the start-up figures of the X11 program and of the floor
-// program it is measured against; both must measure it the same way.
+// Time since the process was forked, for the start-up figures of the display drivers and of the
+// floor programs they are measured against; all must measure it the same way.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-namespace x11 {
+namespace posix {
 
 // Microseconds since fork: the kernel's start time (clock ticks since boot) against
 // CLOCK_BOOTTIME, so that what ran before main counts too; -1 when it cannot be read.
@@ -33,4 +33,4 @@ inline std::int64_t MicrosSinceProcessStart() {
            ticks * (1000000 / sysconf(_SC_CLK_TCK));
 }
 
-} // namespace x11
+} // namespace posix

@@ -1,0 +1,255 @@
+// The web display driver: the window is a buffer of RGBA pixels that the page shows on its canvas.
+// Each copy to the window lands in the buffer and grows the changed rectangle; the page takes the
+// changed pixels when it draws (at the display's rate), so the newest picture wins and no change
+// is lost between two of its pictures. The readout's lines are kept as text for the page to draw.
+//
+// Platform: WebAssembly in a Worker.
+// Relies on: the worker's script (worker.js) to wake the owner thread's wait and to hand pictures
+// to the page; Asyncify for that wait.
+// Does not: draw glyphs, deliver input by itself (the page posts it), or uncover the window (the
+// canvas keeps its pixels).
+#include "platform/posix/memory_gdi.h"
+#include "platform/web/web.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <emscripten.h>
+
+extern "C" {
+// worker.js: ends when the owner thread has something to read (Asyncify).
+void qv_wait_for_input();
+// worker.js: the owner thread's wait should end as soon as the script runs again.
+void qv_wake_owner();
+}
+
+namespace {
+
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool Meets(const Rect& r) const {
+        return left <= r.right && r.left <= right && top <= r.bottom && r.top <= bottom;
+    }
+    void Grow(const Rect& r) {
+        left = std::min(left, r.left);
+        top = std::min(top, r.top);
+        right = std::max(right, r.right);
+        bottom = std::max(bottom, r.bottom);
+    }
+};
+
+// More rectangles than this are one: the page puts each apart.
+constexpr std::size_t kMostRectangles = 8;
+
+struct State {
+    int screenWidth = 640;
+    int screenHeight = 480;
+    double scale = 1.0;
+    int width = 0;
+    int height = 0;
+    bool visible = false;
+    std::vector<std::uint8_t> rgba;
+    // The rectangles changed since the page last took a picture, [left, right) x [top, bottom):
+    // apart when apart (the balls and the readout), merged where they meet.
+    std::vector<Rect> damage;
+    // The readout's lines by their top edge: left edge and text.
+    std::map<int, std::pair<int, std::string>> texts;
+    std::uint64_t readouts = 0;
+    std::uint64_t pictures = 0;
+    // What the page takes: the changed pixels, their rectangle, and the readout as lines.
+    std::vector<std::uint8_t> picture;
+    std::vector<int> pictureRects; // x, y, width, height each
+    std::string textLines;
+};
+
+State& S() {
+    static State state;
+    return state;
+}
+
+void Damage(int x, int y, int width, int height) {
+    State& s = S();
+    if (width <= 0 || height <= 0) return;
+    Rect added{x, y, x + width, y + height};
+    // A rectangle that meets others takes them in, until it meets none.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (auto it = s.damage.begin(); it != s.damage.end(); ++it) {
+            if (!it->Meets(added)) continue;
+            added.Grow(*it);
+            s.damage.erase(it);
+            merged = true;
+            break;
+        }
+    }
+    s.damage.push_back(added);
+    if (s.damage.size() > kMostRectangles) {
+        Rect all = s.damage.front();
+        for (const Rect& r : s.damage)
+            all.Grow(r);
+        s.damage.assign(1, all);
+    }
+}
+
+class Drawing final : public posix::Drawing {
+  public:
+    void Begin() override { texts_ = 0; }
+
+    void Present(const posix::Surface& from, int sourceX, int sourceY, int x, int y, int width,
+                 int height) override {
+        State& s = S();
+        if (s.rgba.empty()) return;
+        for (int row = 0; row < height; ++row) {
+            const std::uint8_t* in = from.bits +
+                                     static_cast<std::size_t>(sourceY + row) * from.stride +
+                                     static_cast<std::size_t>(sourceX) * 3;
+            std::uint8_t* out =
+                s.rgba.data() + (static_cast<std::size_t>(y + row) * s.width + x) * 4;
+            for (int i = 0; i < width; ++i, in += 3, out += 4) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+            }
+        }
+        Damage(x, y, width, height);
+    }
+
+    void Text(int x, int y, const char* text, int length) override {
+        ++texts_;
+        S().texts[y] = {x, std::string(text, static_cast<std::size_t>(length))};
+    }
+
+    void End() override {
+        // The readout's two lines end a frame.
+        if (texts_ == 2) ++S().readouts;
+    }
+
+  private:
+    int texts_ = 0;
+};
+
+bool Open(std::string&) {
+    return true;
+}
+
+void Close() {}
+
+posix::Screen PrimaryScreen() {
+    return {0, 0, S().screenWidth, S().screenHeight, S().scale};
+}
+
+bool CreateWindow(const posix::WindowRequest& request, std::string& failure) {
+    State& s = S();
+    try {
+        // Opaque black until the program's first picture, as a new canvas is transparent.
+        s.rgba.assign(static_cast<std::size_t>(request.width) * request.height * 4, 0);
+    } catch (const std::bad_alloc&) {
+        failure = "out of memory for the window's pixels";
+        return false;
+    }
+    for (std::size_t i = 3; i < s.rgba.size(); i += 4)
+        s.rgba[i] = 0xFF;
+    s.width = request.width;
+    s.height = request.height;
+    return true;
+}
+
+void ShowWindow() {
+    S().visible = true;
+    Damage(0, 0, S().width, S().height);
+}
+
+// The page keeps showing the last picture; the pixels stay for it.
+void DestroyWindow() {}
+
+std::unique_ptr<posix::Drawing> OpenDrawing(std::string&) {
+    return std::make_unique<Drawing>();
+}
+
+void WaitForInput(int, int) {
+    qv_wait_for_input();
+}
+
+} // namespace
+
+const posix::Driver web::Driver = {
+    "web",      Open,          Close,       PrimaryScreen, CreateWindow,
+    ShowWindow, DestroyWindow, OpenDrawing, WaitForInput,
+};
+
+namespace web {
+
+void SetScreen(int width, int height, double scale) {
+    S().screenWidth = width;
+    S().screenHeight = height;
+    S().scale = scale;
+}
+
+void WakeOwner() {
+    qv_wake_owner();
+}
+
+} // namespace web
+
+// What worker.js calls.
+extern "C" {
+
+// Takes the picture for the page: the changed rectangles and (x, y, width, height) (where the
+// page drew the readout last: it shows the window's pixels there again). Returns the byte count
+// of their RGBA pixels (0: nothing changed); qv_picture_pixels and qv_picture_rects tell the rest
+// until the next call.
+EMSCRIPTEN_KEEPALIVE std::size_t qv_take_picture(int x, int y, int width, int height) {
+    State& s = S();
+    if (!s.visible) return 0;
+    Damage(x, y, width, height);
+    s.picture.clear();
+    s.pictureRects.clear();
+    for (const Rect& r : s.damage) {
+        const int left = std::max(r.left, 0), top = std::max(r.top, 0);
+        const int right = std::min(r.right, s.width), bottom = std::min(r.bottom, s.height);
+        if (right <= left || bottom <= top) continue;
+        const int w = right - left, h = bottom - top;
+        for (int row = 0; row < h; ++row) {
+            const std::uint8_t* from =
+                s.rgba.data() + (static_cast<std::size_t>(top + row) * s.width + left) * 4;
+            s.picture.insert(s.picture.end(), from, from + static_cast<std::size_t>(w) * 4);
+        }
+        s.pictureRects.insert(s.pictureRects.end(), {left, top, w, h});
+    }
+    s.damage.clear();
+    if (!s.picture.empty()) ++s.pictures;
+    return s.picture.size();
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* qv_picture_pixels() {
+    return S().picture.data();
+}
+
+// The picture's rectangles: x, y, width and height each, their pixels one after the other.
+EMSCRIPTEN_KEEPALIVE const int* qv_picture_rects() {
+    return S().pictureRects.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int qv_picture_rect_count() {
+    return static_cast<int>(S().pictureRects.size() / 4);
+}
+
+// The readout as the program last drew it: "x y text" a line, top line first.
+EMSCRIPTEN_KEEPALIVE const char* qv_readout() {
+    State& s = S();
+    s.textLines.clear();
+    for (const auto& [y, line] : s.texts)
+        s.textLines +=
+            std::to_string(line.first) + ' ' + std::to_string(y) + ' ' + line.second + '\n';
+    return s.textLines.c_str();
+}
+
+// Frames drawn (a readout ends each).
+EMSCRIPTEN_KEEPALIVE double qv_frames() {
+    return static_cast<double>(S().readouts);
+}
+
+} // extern "C"

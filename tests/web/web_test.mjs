@@ -1,0 +1,239 @@
+// The browser suite: the web build (build-web/) served as plain files, without isolation headers,
+// in Debian's headless Chromium driven through the DevTools protocol (playwright-core, pinned in
+// package-lock.json).
+//
+//   node web_test.mjs SITE HEADLESS NODE_MODULES
+//
+// SITE: build-web/; HEADLESS: the snapshot tool the pictures are compared with; NODE_MODULES: where
+// `npm ci` put the driver. Every wait polls for what it waits for, with a generous deadline.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {pathToFileURL} from 'node:url';
+import {serve} from './serve.mjs';
+import {CHROMIUM_ARGS} from './chromium.mjs';
+
+const [site, headless, modules] = process.argv.slice(2);
+const {chromium} = await import(pathToFileURL(path.join(modules, 'playwright-core', 'index.mjs')).href);
+
+const DEADLINE = 60000;
+
+const {server, url} = await serve(site);
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
+const browser = await chromium.launchPersistentContext(profile, {
+  executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS,
+  viewport: {width: 800, height: 600},
+});
+
+test.after(async () => {
+  await browser.close();
+  server.close();
+  fs.rmSync(profile, {recursive: true, force: true});
+});
+
+// A page at this viewport and device pixel ratio, with its console errors collected.
+async function open(width, height, scale, query = '') {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.emulateMedia({colorScheme: 'light'});
+  const session = await browser.newCDPSession(page);
+  await session.send('Emulation.setDeviceMetricsOverride',
+                     {width, height, deviceScaleFactor: scale, mobile: false});
+  await page.goto(url + query);
+  return {page, errors, session};
+}
+
+const stats = (page) => page.evaluate(() => ({...window.quorvelantix}));
+const until = (page, fn, arg) => page.waitForFunction(fn, arg, {timeout: DEADLINE, polling: 20});
+
+// The canvas's pixels as RGB bytes, rows top-down, with the readout's boxes blanked.
+async function canvasRgb(page) {
+  const b64 = await page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const rgb = new Uint8Array((data.length / 4) * 3);
+    for (let i = 0, j = 0; i < data.length; i += 4, j += 3) {
+      rgb[j] = data[i]; rgb[j + 1] = data[i + 1]; rgb[j + 2] = data[i + 2];
+    }
+    let text = '';
+    for (let i = 0; i < rgb.length; i += 0x8000) text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
+    return btoa(text);
+  });
+  return Buffer.from(b64, 'base64');
+}
+
+function blank(rgb, width, boxes) {
+  for (const [x, y, w, h] of boxes)
+    for (let row = Math.max(y, 0); row < y + h; row++)
+      rgb.fill(0, (row * width + Math.max(x, 0)) * 3, (row * width + x + w) * 3);
+  return rgb;
+}
+
+function headlessPicture(width, height, seed, frames) {
+  const file = path.join(os.tmpdir(), `qv-web-${process.pid}-${width}x${height}-${frames}.ppm`);
+  const state = file.replace(/ppm$/, 'json');
+  const run = spawnSync(headless, ['--screen', `${width}x${height}`, '--seed', String(seed),
+                                   '--frames', String(frames), '--window-ppm', file, '--state-json', state],
+                        {timeout: DEADLINE});
+  assert.equal(run.status, 0, `${headless} failed: ${run.stderr}`);
+  const ppm = fs.readFileSync(file);
+  const dump = JSON.parse(fs.readFileSync(state, 'utf8'));
+  const readout = dump.readout;
+  const balls = dump.balls.map((b) => `${b.X} ${b.Y} ${b.VX} ${b.VY}\n`).join('');
+  fs.rmSync(file);
+  fs.rmSync(state);
+  const header = ppm.subarray(0, 40).toString('latin1').match(/^P6\n(\d+) (\d+)\n255\n/);
+  assert.ok(header, 'the snapshot tool wrote no PPM');
+  assert.deepEqual([+header[1], +header[2]], [width, height]);
+  return {pixels: Buffer.from(ppm.subarray(header[0].length)), readout, balls};
+}
+
+function firstDifference(a, b, width) {
+  for (let i = 0; i < a.length; i++)
+    if (a[i] !== b[i]) {
+      const pixel = Math.floor(i / 3);
+      return `first differing pixel at (${pixel % width}, ${Math.floor(pixel / width)}): ` +
+             `page ${a.subarray(pixel * 3, pixel * 3 + 3).join(',')}, snapshot tool ${b.subarray(pixel * 3, pixel * 3 + 3).join(',')}`;
+    }
+  return null;
+}
+
+test('the page loads from a plain host, not cross-origin isolated, without console errors', async () => {
+  const {page, errors} = await open(1024, 768, 1);
+  await until(page, () => window.quorvelantix.pictures > 3);
+  assert.equal(await page.evaluate(() => window.crossOriginIsolated), false);
+  assert.equal(await page.evaluate(() => typeof SharedArrayBuffer === 'function' && window.crossOriginIsolated), false);
+  assert.equal(await page.evaluate(() => document.getElementById('status').hidden), true);
+  assert.deepEqual(errors, []);
+  assert.deepEqual((await stats(page)).errors, []);
+  await page.close();
+});
+
+for (const [width, height, scale] of [[1024, 768, 1], [960, 540, 2]]) {
+  test(`the canvas covers a ${width}x${height} viewport at device pixel ratio ${scale} in device pixels`, async () => {
+    const {page, errors} = await open(width, height, scale);
+    await until(page, () => window.quorvelantix.pictures > 0);
+    const c = await page.evaluate(() => {
+      const canvas = document.getElementById('screen');
+      const r = canvas.getBoundingClientRect();
+      return {width: canvas.width, height: canvas.height, left: r.left, top: r.top, cssWidth: r.width,
+              cssHeight: r.height, dpr: devicePixelRatio};
+    });
+    assert.deepEqual(c, {width: width * scale, height: height * scale, left: 0, top: 0, cssWidth: width,
+                         cssHeight: height, dpr: scale});
+    const s = await stats(page);
+    assert.deepEqual([s.width, s.height, s.scale], [width * scale, height * scale, scale]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+}
+
+// Device-pixel sizes of the screen, the frames to run, and the viewport's device pixel ratio.
+const PICTURES = [
+  [1024, 768, 1, 1],
+  [1024, 768, 1, 40],
+  [960, 540, 2, 7],
+  [333, 211, 1, 25],
+  [640, 360, 1, 20000],
+];
+for (const [width, height, scale, frames] of PICTURES) {
+  test(`?seed=3&frames=${frames} at ${width}x${height} (ratio ${scale}) is the snapshot tool's picture`, async () => {
+    const {page, errors} = await open(width, height, scale, `?seed=3&frames=${frames}`);
+    await until(page, () => window.quorvelantix.final);
+    const s = await stats(page);
+    assert.equal(s.exitCode, 0);
+    assert.equal(s.frames, frames);
+    assert.equal(s.steps, frames * 11);
+    const deviceWidth = width * scale, deviceHeight = height * scale;
+    // The readout: two boxes at (10, 10) and (10, 30) times the ratio, white with dark text.
+    assert.equal(s.boxes.length, 2);
+    assert.deepEqual(s.boxes.map((b) => [b[0], b[1]]), [[10 * scale, 10 * scale], [10 * scale, 30 * scale]]);
+    const canvas = await canvasRgb(page);
+    for (const [x, y, w, h] of s.boxes) {
+      let white = 0, dark = 0;
+      for (let row = y; row < Math.min(y + h, deviceHeight); row++)
+        for (let col = x; col < Math.min(x + w, deviceWidth); col++) {
+          const i = (row * deviceWidth + col) * 3;
+          const sum = canvas[i] + canvas[i + 1] + canvas[i + 2];
+          if (sum === 765) white++;
+          if (sum < 200) dark++;
+        }
+      assert.ok(white > w * h / 3 && dark > 0, `the readout box at ${x},${y} is not dark text on white`);
+    }
+    const tool = headlessPicture(deviceWidth, deviceHeight, 3, frames);
+    assert.deepEqual(s.readout, tool.readout);
+    // Every bit of the balls' state, as the x87 computed it.
+    assert.match(s.balls, /^(\S+ \S+ \S+ \S+\n){2}$/);
+    assert.equal(s.balls, tool.balls);
+    const expected = blank(tool.pixels, deviceWidth, s.boxes);
+    const got = blank(canvas, deviceWidth, s.boxes);
+    assert.equal(got.length, expected.length);
+    const difference = firstDifference(got, expected, deviceWidth);
+    assert.equal(difference, null, difference);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+}
+
+test('the balls move; right and middle clicks, the wheel and keys do not end the toy; a left click does', async () => {
+  const {page, errors} = await open(800, 600, 1);
+  await until(page, () => window.quorvelantix.pictures > 2);
+  const first = await canvasRgb(page);
+  const boxes = (await stats(page)).boxes;
+  await until(page, () => window.quorvelantix.pictures > 10);
+  let moved = false;
+  for (let i = 0; i < 100 && !moved; i++) {
+    const now = await canvasRgb(page);
+    moved = Buffer.compare(blank(now, 800, boxes), blank(Buffer.from(first), 800, boxes)) !== 0;
+  }
+  assert.ok(moved, 'the picture outside the readout never changed');
+
+  const inputs = [
+    () => page.mouse.click(400, 300, {button: 'right'}),
+    () => page.mouse.click(400, 300, {button: 'middle'}),
+    async () => { await page.mouse.move(400, 300); await page.mouse.wheel(0, 120); },
+    () => page.keyboard.press('KeyA'),
+    () => page.keyboard.press('Escape'),
+  ];
+  for (const input of inputs) {
+    const before = (await stats(page)).frames;
+    await input();
+    // Still running: the frames go on after the input.
+    await until(page, (n) => window.quorvelantix.frames > n + 50 || window.quorvelantix.ended, before);
+    assert.equal((await stats(page)).ended, false);
+  }
+  assert.equal((await stats(page)).runs, 1);
+
+  await page.mouse.click(400, 300, {button: 'left'});
+  await until(page, () => window.quorvelantix.final);
+  const ended = await stats(page);
+  assert.equal(ended.exitCode, 0);
+  assert.match(await page.evaluate(() => document.getElementById('status').textContent), /ended.*[Rr]eload/);
+  const last = await canvasRgb(page);
+  // Sixty display frames later nothing more was drawn, and the worker took no step.
+  await page.evaluate(() => new Promise((resolve) => {
+    let n = 0;
+    const next = () => (++n === 60 ? resolve() : requestAnimationFrame(next));
+    requestAnimationFrame(next);
+  }));
+  const later = await stats(page);
+  assert.deepEqual([later.frames, later.steps, later.pictures], [ended.frames, ended.steps, ended.pictures]);
+  assert.equal(Buffer.compare(await canvasRgb(page), last), 0);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a new viewport size starts the toy afresh on a canvas of the new size', async () => {
+  const {page, session} = await open(640, 480, 1);
+  await until(page, () => window.quorvelantix.pictures > 2);
+  await session.send('Emulation.setDeviceMetricsOverride', {width: 500, height: 400, deviceScaleFactor: 2, mobile: false});
+  await until(page, () => window.quorvelantix.runs === 2 && window.quorvelantix.pictures > 2);
+  const c = await page.evaluate(() => [document.getElementById('screen').width, document.getElementById('screen').height]);
+  assert.deepEqual(c, [1000, 800]);
+  await page.close();
+});
