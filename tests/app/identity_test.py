@@ -1,10 +1,11 @@
-"""The arm64 build computes and draws what the x86-64 build does, bit for bit: both snapshot tools
-run the same screens and seeds, and their window pictures, state dumps and sprite dumps must be the
-same files byte for byte; so must the icons that both icon tools draw.
+"""A build whose extended reals are software (the arm64 build, or the soft preset on this machine)
+computes and draws what the x87 build does, bit for bit: both snapshot tools run the same screens
+and seeds, and their window pictures, state dumps and sprite dumps must be the same files byte for
+byte; so must the icons that both icon tools draw.
 
-    QV_HEADLESS, QV_RENDER_ICON                       the tools under test (the arm64 build's)
-    QV_EMULATOR                                       what runs them ("qemu-aarch64")
-    QV_REFERENCE_HEADLESS, QV_REFERENCE_RENDER_ICON   the x86-64 build's, run directly
+    QV_HEADLESS, QV_RENDER_ICON                       the tools under test
+    QV_EMULATOR                                       what runs them, if anything ("qemu-aarch64")
+    QV_REFERENCE_HEADLESS, QV_REFERENCE_RENDER_ICON   the x87 build's, run directly
 """
 
 import os
@@ -65,10 +66,10 @@ class SameBytes(unittest.TestCase):
                 runs = {(screen, build): pool.submit(dump, command, os.path.join(work, f"{screen}-{build}"),
                                                      screen, seed, frames)
                         for screen, seed, frames in CASES
-                        for build, command in (("arm64", [*EMULATOR, TOOL]), ("x86-64", [REFERENCE]))}
+                        for build, command in (("tested", [*EMULATOR, TOOL]), ("x87", [REFERENCE]))}
             for screen, seed, frames in CASES:
                 with self.subTest(screen=screen, seed=seed, frames=frames):
-                    ours, theirs = runs[(screen, "arm64")].result(), runs[(screen, "x86-64")].result()
+                    ours, theirs = runs[(screen, "tested")].result(), runs[(screen, "x87")].result()
                     self.assertIsInstance(theirs, dict, theirs)
                     self.assertIsInstance(ours, dict, ours)
                     for name in DUMPS:
@@ -81,7 +82,7 @@ class SameBytes(unittest.TestCase):
             for kind, *sizes in ICONS:
                 with self.subTest(kind=kind, sizes=sizes):
                     files = []
-                    for build, command in (("arm64", [*EMULATOR, ICON_TOOL]), ("x86-64", [REFERENCE_ICON_TOOL])):
+                    for build, command in (("tested", [*EMULATOR, ICON_TOOL]), ("x87", [REFERENCE_ICON_TOOL])):
                         path = os.path.join(work, f"{build}-{'-'.join(sizes)}.{kind}")
                         args = [kind, path, *sizes] if kind == "ico" else [kind, *sizes, path]
                         r = subprocess.run([*command, *args], capture_output=True, text=True, timeout=TIMEOUT)
