@@ -509,10 +509,9 @@ constexpr TBits Div(TBits a, TBits b) {
         atLeast ? U128{ua.Significand >> 1, ua.Significand << 63} : U128{ua.Significand, 0};
     // A double estimate within some ten thousand units, its exact remainder, and the remainder
     // over the divisor in double arithmetic: together the quotient to within 2^-36 of a unit.
-    // The two divisions run side by side.
-    const double halfB = HalfOf(ub.Significand);
-    const double estimate = HalfOf(ua.Significand) * (atLeast ? kTwo63 : kTwo64) / halfB;
-    const double reciprocal = kTwo47 / halfB; // 2^48 / d: undoes the 2^-16 below, scales by 2^32
+    const double inverse = 1.0 / HalfOf(ub.Significand);
+    const double estimate = HalfOf(ua.Significand) * (atLeast ? kTwo63 : kTwo64) * inverse;
+    const double reciprocal = inverse * kTwo47; // 2^48 / d: undoes the 2^-16 below, scales by 2^32
     const std::uint64_t q0 = FromEstimate(estimate);
     const U128 r = Sub128(n, Mul64(q0, ub.Significand));
     const auto scaled = static_cast<std::int64_t>((r.Hi << 48) | (r.Lo >> 16)); // r / 2^16
