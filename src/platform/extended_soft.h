@@ -3,8 +3,10 @@
 // denormals, signed zeros and the x87's NaN rules. Every operation ends in RoundPack, which holds
 // the rounding rules. Operands are canonical (what Canonical and every operation return).
 //
-// Division and square root take a first estimate from double arithmetic and then fix the 64-bit
-// quotient or root with the exact integer remainder, so the bits never depend on the estimate.
+// Division and square root take a first estimate from double arithmetic, its exact integer
+// remainder and one correction from that remainder, which gives the quotient or root to within
+// 2^-36 of a unit; only when that lies near a rounding boundary does the exact remainder of the
+// final quotient or root decide, so the bits never depend on the estimate.
 // QV_XSOFT_PORTABLE builds the 64-bit-only form of the 128-bit helpers even where the compiler
 // has unsigned __int128 (the unit tests build both).
 #pragma once
@@ -250,22 +252,18 @@ constexpr TBits AddSub(TBits a, TBits b, bool subtract) {
 
 inline constexpr double kTwo64 = 18446744073709551616.0;
 inline constexpr double kTwo63 = 9223372036854775808.0;
+inline constexpr double kTwo47 = 140737488355328.0;
 
 // Conversions for estimates only, through the signed conversions that every processor has in one
-// instruction: x loses its last bit, and e is clamped into [2^63, 2^64).
-constexpr double EstimateOf(std::uint64_t x) {
-    return static_cast<double>(static_cast<std::int64_t>(x >> 1)) * 2.0;
+// instruction: half of x (its last bit lost), and e clamped into [2^63, 2^64).
+constexpr double HalfOf(std::uint64_t x) {
+    return static_cast<double>(static_cast<std::int64_t>(x >> 1));
 }
 constexpr std::uint64_t FromEstimate(double e) {
     e = e < kTwo63 ? kTwo63 : e;
     e = e > kTwo64 - 4096.0 ? kTwo64 - 4096.0 : e;
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(e - kTwo63)) + kTop;
 }
-// Nearest integer of a small double (|x| < 2^62).
-constexpr std::int64_t RoundSmall(double x) {
-    return static_cast<std::int64_t>(x < 0 ? x - 0.5 : x + 0.5);
-}
-
 // q + delta kept within [2^63, 2^64), where the exact quotients and roots lie, so that the unit
 // steps after it never wrap around.
 constexpr std::uint64_t AddClamped(std::uint64_t q, std::int64_t delta) {
@@ -277,21 +275,37 @@ constexpr std::uint64_t AddClamped(std::uint64_t q, std::int64_t delta) {
     return q - kTop < down ? kTop : q - down;
 }
 
-// q = floor(n / d) and n - q*d for n < d * 2^64, d with bit 63 set, q with bit 63 set.
+// The first 64 bits of a quotient or root from a correction term: the exact value is q0 + delta,
+// and correction approximates delta (|delta| < 2^15) to within 2^-36.
+struct Approximation {
+    std::uint64_t Floor;    // floor(q0 + correction), within one unit of the exact floor
+    std::uint32_t Fraction; // the fraction below it, in units of 2^-32
+};
+constexpr Approximation Refine(std::uint64_t q0, double scaledCorrection) {
+    // scaledCorrection is the correction times 2^32. Adding 2^47 leaves its bits down to 2^-32 of
+    // a unit in the integer part (rounded at 2^-5 of that), and positive, so that the truncating
+    // conversion floors.
+    const auto t = static_cast<std::int64_t>(scaledCorrection + kTwo47) - (std::int64_t{1} << 47);
+    return {q0 + static_cast<std::uint64_t>(t >> 32), static_cast<std::uint32_t>(t)};
+}
+// Far from a rounding boundary (an integer or a half) the approximation's floor and fraction are
+// the exact ones: the fraction decides the guard bit and, being non-zero, the sticky bit.
+constexpr bool Decided(std::uint32_t fraction) {
+    constexpr std::uint32_t kMargin = 1u << 12;
+    return ((fraction + kMargin) & 0x7FFFFFFFu) >= 2 * kMargin;
+}
+constexpr std::uint64_t ExtraOf(std::uint32_t fraction) {
+    return (static_cast<std::uint64_t>(fraction >> 31) << 63) | 1u;
+}
+
+// q = floor(n / d) and n - q*d for n < d * 2^64, d with bit 63 set, q with bit 63 set, from a
+// q within a unit or two of it.
 struct QuotientRemainder {
     std::uint64_t Quotient;
     std::uint64_t Remainder;
 };
-constexpr QuotientRemainder Divide128(U128 n, std::uint64_t d, double estimate, double reciprocal) {
-    // estimate approximates n / d to within some ten thousand units and reciprocal 1 / d to
-    // double precision; the exact remainder finds the quotient from there.
-    std::uint64_t q = FromEstimate(estimate);
+constexpr QuotientRemainder Divide128(U128 n, std::uint64_t d, std::uint64_t q) {
     U128 r = Sub128(n, Mul64(q, d));
-    // One correction step from the signed remainder (|r| < 2^80) leaves q within about one
-    // unit; unit steps with the exact remainder finish it.
-    const auto scaled = static_cast<std::int64_t>((r.Hi << 48) | (r.Lo >> 16)); // r / 2^16
-    q = AddClamped(q, RoundSmall(static_cast<double>(scaled) * 65536.0 * reciprocal));
-    r = Sub128(n, Mul64(q, d));
     while (Negative128(r)) {
         --q;
         r = Add128(r, {0, d});
@@ -493,11 +507,22 @@ constexpr TBits Div(TBits a, TBits b) {
     const bool atLeast = ua.Significand >= ub.Significand;
     const U128 n =
         atLeast ? U128{ua.Significand >> 1, ua.Significand << 63} : U128{ua.Significand, 0};
-    const double reciprocal = 1.0 / EstimateOf(ub.Significand);
-    const double estimate = EstimateOf(ua.Significand) * reciprocal * (atLeast ? kTwo63 : kTwo64);
-    const QuotientRemainder qr = Divide128(n, ub.Significand, estimate, reciprocal);
+    // A double estimate within some ten thousand units, its exact remainder, and the remainder
+    // over the divisor in double arithmetic: together the quotient to within 2^-36 of a unit.
+    const double inverse = 1.0 / HalfOf(ub.Significand);
+    const double estimate = HalfOf(ua.Significand) * (atLeast ? kTwo63 : kTwo64) * inverse;
+    const double reciprocal = inverse * kTwo47; // 2^48 / d: undoes the 2^-16 below, scales by 2^32
+    const std::uint64_t q0 = FromEstimate(estimate);
+    const U128 r = Sub128(n, Mul64(q0, ub.Significand));
+    const auto scaled = static_cast<std::int64_t>((r.Hi << 48) | (r.Lo >> 16)); // r / 2^16
+    const Approximation approx = Refine(q0, static_cast<double>(scaled) * reciprocal);
     const int exp = ua.Exp - ub.Exp + kBias - (atLeast ? 0 : 1);
-    // The remainder against half the divisor gives the guard bit; any remainder is sticky.
+    if (Decided(approx.Fraction)) [[likely]]
+        return RoundPack(sign, exp, approx.Floor, ExtraOf(approx.Fraction));
+    // Near a boundary the exact remainder decides: against half the divisor for the guard bit,
+    // any remainder for the sticky bit.
+    const QuotientRemainder qr =
+        Divide128(n, ub.Significand, AddClamped(q0, static_cast<std::int64_t>(approx.Floor - q0)));
     std::uint64_t extra = 0;
     if (qr.Remainder != 0) {
         const std::uint64_t other = ub.Significand - qr.Remainder;
@@ -520,17 +545,22 @@ constexpr TBits Sqrt(TBits x) {
     const int unbiased = u.Exp - kBias;
     const bool odd = (unbiased & 1) != 0;
     const U128 r = odd ? U128{u.Significand, 0} : U128{u.Significand >> 1, u.Significand << 63};
-    const double estimateSource = EstimateOf(r.Hi) * kTwo64;
+    const double estimateSource = HalfOf(r.Hi) * (2.0 * kTwo64);
     const double estimate = SqrtEstimate(estimateSource);
-    // 1 / root as root / radicand: the division runs beside the square root, not after it.
-    const double inverseRoot = estimate * (1.0 / estimateSource);
-    std::uint64_t q = FromEstimate(estimate);
-    // One Newton correction from the signed remainder leaves q within about one unit; unit steps
-    // with the exact remainder finish it (rem < 0: rem += 2q - 1, --q; rem > 2q: rem -= 2q + 1,
-    // ++q).
-    U128 rem = Sub128(r, Mul64(q, q));
+    // 2^47 / root as root * 2^47 / radicand: the division runs beside the square root.
+    const double inverseRoot = estimate * (kTwo47 / estimateSource);
+    const int rootExp = (unbiased >> 1) + kBias; // floor(unbiased / 2)
+    // The exact remainder of a double estimate and one Newton correction, rem / (2 q0), give the
+    // root to within 2^-36 of a unit (the correction's own error is below 2^-37).
+    const std::uint64_t q0 = FromEstimate(estimate);
+    U128 rem = Sub128(r, Mul64(q0, q0));
     const auto scaled = static_cast<std::int64_t>((rem.Hi << 48) | (rem.Lo >> 16));
-    q = AddClamped(q, RoundSmall(static_cast<double>(scaled) * 32768.0 * inverseRoot));
+    const Approximation approx = Refine(q0, static_cast<double>(scaled) * inverseRoot);
+    if (Decided(approx.Fraction)) [[likely]]
+        return RoundPack(0, rootExp, approx.Floor, ExtraOf(approx.Fraction));
+    // Near a boundary, unit steps with the exact remainder (rem < 0: rem += 2q - 1, --q;
+    // rem > 2q: rem -= 2q + 1, ++q).
+    std::uint64_t q = AddClamped(q0, static_cast<std::int64_t>(approx.Floor - q0));
     rem = Sub128(r, Mul64(q, q));
     while (Negative128(rem)) {
         rem = Add128(rem, Sub128({q >> 63, q << 1}, {0, 1}));
@@ -543,7 +573,6 @@ constexpr TBits Sqrt(TBits x) {
     // The root is never exactly halfway: rem > q means above the midpoint.
     std::uint64_t extra = 0;
     if (rem.Hi != 0 || rem.Lo != 0) extra = (rem.Hi != 0 || rem.Lo > q) ? kTop | 1 : 1;
-    const int rootExp = (unbiased >> 1) + kBias; // floor(unbiased / 2)
     return RoundPack(0, rootExp, q, extra);
 }
 
