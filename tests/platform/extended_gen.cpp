@@ -9,36 +9,18 @@
 #include <vector>
 
 #include "platform/extended_operands.h"
+#include "platform/extended_x87.h"
 
 namespace {
 
 using xsoft::TBits;
+using xtest::HardTrunc32;
+using xtest::HardTrunc64;
 using xtest::kTop;
+using xtest::Load;
+using xtest::Store;
 __extension__ typedef unsigned __int128 U128;
 __extension__ typedef __int128 I128;
-
-long double Load(TBits x) {
-    long double v = 0;
-    std::memcpy(&v, &x.Significand, 8);
-    std::memcpy(reinterpret_cast<char*>(&v) + 8, &x.SignExponent, 2);
-    return v;
-}
-TBits Store(long double v) {
-    TBits x{};
-    std::memcpy(&x.Significand, &v, 8);
-    std::memcpy(&x.SignExponent, reinterpret_cast<const char*>(&v) + 8, 2);
-    return x;
-}
-std::int64_t HardTrunc64(long double v) {
-    std::int64_t r;
-    asm("fisttpll %0" : "=m"(r) : "t"(v) : "st");
-    return r;
-}
-std::int32_t HardTrunc32(long double v) {
-    std::int32_t r;
-    asm("fisttpl %0" : "=m"(r) : "t"(v) : "st");
-    return r;
-}
 
 enum Op {
     Add,

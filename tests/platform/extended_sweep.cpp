@@ -8,37 +8,18 @@
 
 #include "platform/extended_operands.h"
 #include "platform/extended_soft.h"
+#include "platform/extended_x87.h"
 
 namespace {
 
 using xsoft::TBits;
+using xtest::HardTrunc32;
+using xtest::HardTrunc64;
+using xtest::Load;
+using xtest::Store;
 
-long double Load(TBits x) {
-    long double v = 0;
-    std::memcpy(&v, &x.Significand, 8);
-    std::memcpy(reinterpret_cast<char*>(&v) + 8, &x.SignExponent, 2);
-    return v;
-}
-TBits Store(long double v) {
-    TBits x{};
-    std::memcpy(&x.Significand, &v, 8);
-    std::memcpy(&x.SignExponent, reinterpret_cast<const char*>(&v) + 8, 2);
-    return x;
-}
 bool Same(TBits a, TBits b) {
     return a.Significand == b.Significand && a.SignExponent == b.SignExponent;
-}
-
-// The x87's truncating stores, without C++'s undefined out-of-range conversion.
-std::int64_t HardTrunc64(long double v) {
-    std::int64_t r;
-    asm("fisttpll %0" : "=m"(r) : "t"(v) : "st");
-    return r;
-}
-std::int32_t HardTrunc32(long double v) {
-    std::int32_t r;
-    asm("fisttpl %0" : "=m"(r) : "t"(v) : "st");
-    return r;
 }
 
 struct Kind {
