@@ -775,6 +775,34 @@ def starts_scenario(results, opts):
     results.check(f"{tag}: no wait ran to its deadline in {STARTS} starts", not any(waits), f"deadline waits {waits}")
 
 
+def stalled_manager_scenario(results, opts):
+    """A window manager that leaves the map request unanswered until the window is asked to be
+    activated, as openbox does when the toy starts while it is itself starting: the toy asks
+    within its wait, and the window shows well before the deadline."""
+    tag = "a window manager that stalls the map"
+    manager_program = os.path.abspath(os.path.join(opts.build_dir, "qv-x11-stalled-manager"))
+    if not results.check(f"{tag}: the helper is built", os.access(manager_program, os.X_OK), manager_program):
+        return
+    with Xvfb(1024, 768, limit=XVFB_TIMEOUT) as xvfb:
+        manager = subprocess.Popen(["timeout", str(XVFB_TIMEOUT), manager_program], env=xvfb.env(),
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
+        try:
+            if not results.check(f"{tag}: the helper manages the screen", manager.stdout.readline() == b"ready\n"):
+                return
+            with Toy([opts.binary], xvfb) as toy:
+                if not (results.check(f"{tag}: the window appears", toy.wait_window() is not None, toy.describe())
+                        and wait_picture(results, tag, xvfb)):
+                    return
+                left_click_ends(results, tag, toy, xvfb)
+                stats, _ = stats_of(toy)
+                results.check(f"{tag}: the toy asked for its window, and no wait ran to its deadline",
+                              stats.get("manager nudges", 0) >= 1 and stats.get("deadline waits") == 0, f"{stats}")
+        finally:
+            manager.stdin.close()
+            manager.stdout.close()
+            kill_group(manager)
+
+
 def arm64_scenario(results, opts):
     """The arm64 build (make arm64) under qemu-aarch64: its window covers the screen, the felt fills
     it, the balls show pixel for pixel as the host's headless program draws them and move, and a
@@ -902,6 +930,9 @@ class X11(harness.TestCase):
 
     def test_starts(self):
         starts_scenario(self, OPTS)
+
+    def test_stalled_manager(self):
+        stalled_manager_scenario(self, OPTS)
 
     def test_arm64(self):
         arm64_scenario(self, OPTS)

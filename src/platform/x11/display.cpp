@@ -101,7 +101,7 @@ void PrintStats() {
     std::fprintf(
         stderr,
         "quorvelantix: x11: shm puts %llu, plain puts %llu, text outs %llu, syncs %llu, "
-        "protocol errors %llu, deadline waits %llu, first picture us %lld, presenting passes "
+        "protocol errors %llu, deadline waits %llu, manager nudges %llu, first picture us %lld, presenting passes "
         "%llu, presenting ns %llu\n",
         static_cast<unsigned long long>(c.shmPuts.load()),
         static_cast<unsigned long long>(c.plainPuts.load()),
@@ -109,6 +109,7 @@ void PrintStats() {
         static_cast<unsigned long long>(c.syncs.load()),
         static_cast<unsigned long long>(c.protocolErrors.load()),
         static_cast<unsigned long long>(c.deadlineWaits.load()),
+        static_cast<unsigned long long>(c.managerNudges.load()),
         static_cast<long long>(c.firstPictureMicros.load()),
         static_cast<unsigned long long>(c.presentingPasses.load()),
         static_cast<unsigned long long>(c.presentingPasses.load() > 0

@@ -189,21 +189,35 @@ void ShowWindow() {
     XFlush(display);
     // What is drawn before the window can be seen is lost: wait for its first exposure. Input
     // that comes meanwhile waits in the queue.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const bool managed = WindowManagerRunning(display, atoms);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(2);
+    // A window manager that is itself starting can leave a map request unanswered until some
+    // other event reaches it (openbox does). Asking it to activate the window is such an event,
+    // and harmless when the request was only slow: ask again while no exposure has come.
+    constexpr auto nudgeEvery = std::chrono::milliseconds(250);
+    auto nextNudge = start + nudgeEvery;
     for (;;) {
         // WaitForInput returns as soon as it translated something, so the exposure is seen here
         // the moment it is read, whoever read it.
         PumpEvents();
         if (window->exposed || window->gone.load()) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             ++Count().deadlineWaits;
             break;
         }
+        if (managed && now >= nextNudge) {
+            SendToRoot(display, window->id, atoms.activeWindow, {1, CurrentTime, 0, 0, 0});
+            XFlush(display);
+            ++Count().managerNudges;
+            nextNudge = now + nudgeEvery;
+        }
+        const auto until = managed ? std::min(deadline, nextNudge) : deadline;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
         WaitForInput(-1, static_cast<int>(left.count()));
     }
-    if (WindowManagerRunning(display, atoms)) {
+    if (managed) {
         SendToRoot(display, window->id, atoms.activeWindow, {1, CurrentTime, 0, 0, 0});
     } else {
         XSetInputFocus(display, window->id, RevertToPointerRoot, CurrentTime);
