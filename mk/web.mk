@@ -23,13 +23,15 @@ WEB_SOURCES := \
   src/platform/posix/memory_gdi.cpp src/platform/posix/window_classes.cpp \
   src/platform/web/kernel.cpp src/platform/web/driver.cpp src/platform/web/main.cpp
 WEB_OBJECTS := $(patsubst %.cpp,$(WEB)/obj/%.o,$(WEB_SOURCES))
-WEB_CXXFLAGS := -std=c++20 -O2 -Isrc -ffp-contract=off -fno-fast-math \
+# Bulk memory (every browser since 2021): memcpy and memset of whole runs become one instruction
+# instead of a loop of words.
+WEB_CXXFLAGS := -std=c++20 -O2 -mbulk-memory -Isrc -ffp-contract=off -fno-fast-math \
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror
 # Only the owner thread's wait for a message unwinds (Asyncify); the functions on its way are
 # named, so the simulation's code stays as it is.
 WEB_ASYNC := -sASYNCIFY -sASYNCIFY_IMPORTS='["qv_wait_for_input"]' -sASYNCIFY_IGNORE_INDIRECT=1 \
   -sASYNCIFY_ADD='["main","ProgramMain()","GetMessageA*","*WaitForInput*"]'
-WEB_LDFLAGS := -O2 $(WEB_ASYNC) -sENVIRONMENT=worker -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB \
+WEB_LDFLAGS := -O2 -mbulk-memory $(WEB_ASYNC) -sENVIRONMENT=worker -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB \
   -sEXIT_RUNTIME=0 -sEXPORTED_RUNTIME_METHODS='["callMain","UTF8ToString"]' \
   --pre-js src/platform/web/worker.js --js-library src/platform/web/library.js
 WEB_PAGE := $(WEB)/index.html $(WEB)/page.js $(WEB)/favicon.png
@@ -46,7 +48,15 @@ web:
 .PHONY: web-files
 web-files: $(WEB)/quorvelantix.js $(WEB_PAGE) $(WEB_UNIT_TESTS)
 
-$(WEB)/obj/%.o: %.cpp
+# The compiler's flags as last used: objects built with others are built again.
+$(WEB)/obj/flags: FORCE
+	@mkdir -p $(@D)
+	@echo '$(WEB_CXXFLAGS)' | cmp -s - $@ || echo '$(WEB_CXXFLAGS)' > $@
+
+.PHONY: FORCE
+FORCE:
+
+$(WEB)/obj/%.o: %.cpp $(WEB)/obj/flags
 	@mkdir -p $(@D)
 	$(EMXX) $(WEB_CXXFLAGS) -MMD -MP -c $< -o $@
 
@@ -66,21 +76,21 @@ $(WEB)/favicon.png: tools/render_icon.cpp
 
 $(WEB)/gtest/%.o: $(WEB_GTEST)/src/%.cc
 	@mkdir -p $(@D)
-	$(EMXX) -std=c++20 -O2 -DGTEST_HAS_PTHREAD=0 -I$(WEB_GTEST)/include -I$(WEB_GTEST) -c $< -o $@
+	$(EMXX) -std=c++20 -O2 -mbulk-memory -DGTEST_HAS_PTHREAD=0 -I$(WEB_GTEST)/include -I$(WEB_GTEST) -c $< -o $@
 
-$(WEB)/tests/extended_test.o: tests/platform/extended_test.cpp
+$(WEB)/tests/extended_test.o: tests/platform/extended_test.cpp $(WEB)/obj/flags
 	@mkdir -p $(@D)
 	$(EMXX) $(WEB_CXXFLAGS) -include src/platform/web/bit_cast.h -Itests -DGTEST_HAS_PTHREAD=0 -isystem $(WEB_GTEST)/include -MMD -MP -c $< -o $@
 
 $(WEB)/tests/extended_test.js: $(WEB)/tests/extended_test.o $(WEB)/gtest/gtest-all.o $(WEB)/gtest/gtest_main.o
-	$(EMXX) $^ -O2 -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 -o $@
+	$(EMXX) $^ -O2 -mbulk-memory -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 -o $@
 
 # The step and the frame composition timed under node (make bench).
 WEB_BENCH_OBJECTS := $(filter-out $(WEB)/obj/src/platform/web/main.o,$(WEB_OBJECTS)) \
   $(WEB)/obj/src/platform/web/bench_main.o
 $(WEB)/bench/web_bench.js: $(WEB_BENCH_OBJECTS) src/platform/web/library.js
 	@mkdir -p $(@D)
-	$(EMXX) $(WEB_BENCH_OBJECTS) -O2 -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 \
+	$(EMXX) $(WEB_BENCH_OBJECTS) -O2 -mbulk-memory -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 \
 	  --js-library src/platform/web/library.js -o $@
 
 -include $(WEB_OBJECTS:.o=.d) $(WEB)/tests/extended_test.d $(WEB)/obj/src/platform/web/bench_main.d

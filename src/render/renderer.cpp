@@ -397,6 +397,26 @@ bool RunPart(const TRun& run, std::int32_t left, std::int32_t width, TRunPart& p
 }
 
 // Plans and rows are copied into locals: every byte stored into Frame might otherwise alias them.
+// memcmp(a, b, length) == 0, for the short runs of a shadow that are nearly always equal. The C
+// library of WebAssembly compares byte by byte: there, eight bytes a step with no early way out.
+bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
+#if defined(__wasm__)
+    std::uint64_t differ = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        differ |= x ^ y;
+    }
+    for (; i < length; ++i)
+        differ |= static_cast<std::uint64_t>(a[i] ^ b[i]);
+    return differ == 0;
+#else
+    return std::memcmp(a, b, length) == 0;
+#endif
+}
+
 template <bool Checked>
 void DrawShadow(const TShadowPlan& plan, std::int32_t left, std::int32_t top) {
     const std::int32_t width = BufferWidth();
@@ -423,7 +443,7 @@ void DrawShadow(const TShadowPlan& plan, std::int32_t left, std::int32_t top) {
             if (!RunPart<Checked>(run, left, width, part)) continue;
             const std::size_t at = 3 * static_cast<std::size_t>(part.X);
             const std::size_t length = 3 * static_cast<std::size_t>(part.Count);
-            if (std::memcmp(bg + at, felt, length) == 0) {
+            if (SameBytes(bg + at, felt, length)) {
                 std::memcpy(frame + at, bytes + run.Bytes + 3 * static_cast<std::size_t>(part.Skip),
                             length);
                 continue;
