@@ -33,8 +33,8 @@ WEB_ASYNC := -sASYNCIFY -sASYNCIFY_IMPORTS='["qv_wait_for_input"]' -sASYNCIFY_IG
   -sASYNCIFY_ADD='["main","ProgramMain()","GetMessageA*","*WaitForInput*"]'
 WEB_LDFLAGS := -O2 -mbulk-memory $(WEB_ASYNC) -sENVIRONMENT=worker -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB \
   -sEXIT_RUNTIME=0 -sEXPORTED_RUNTIME_METHODS='["callMain","UTF8ToString"]' \
-  --pre-js src/platform/web/worker.js --js-library src/platform/web/library.js
-WEB_PAGE := $(WEB)/index.html $(WEB)/page.js $(WEB)/favicon.png
+  --pre-js src/platform/web/canvas.js --pre-js src/platform/web/worker.js --js-library src/platform/web/library.js
+WEB_PAGE := $(WEB)/index.html $(WEB)/page.js $(WEB)/canvas.js $(WEB)/favicon.png
 # The extended real's unit tests in WebAssembly, run under node (CTest label web).
 WEB_UNIT_TESTS := $(if $(wildcard tests/platform/extended_test.cpp),$(WEB)/tests/extended_test.js)
 WEB_GTEST := /usr/src/googletest/googletest
@@ -60,10 +60,10 @@ $(WEB)/obj/%.o: %.cpp $(WEB)/obj/flags
 	@mkdir -p $(@D)
 	$(EMXX) $(WEB_CXXFLAGS) -MMD -MP -c $< -o $@
 
-$(WEB)/quorvelantix.js: $(WEB_OBJECTS) src/platform/web/worker.js src/platform/web/library.js
+$(WEB)/quorvelantix.js: $(WEB_OBJECTS) src/platform/web/canvas.js src/platform/web/worker.js src/platform/web/library.js
 	$(EMXX) $(WEB_OBJECTS) $(WEB_LDFLAGS) -o $@
 
-$(WEB)/index.html $(WEB)/page.js: $(WEB)/%: src/platform/web/%
+$(WEB)/index.html $(WEB)/page.js $(WEB)/canvas.js: $(WEB)/%: src/platform/web/%
 	@mkdir -p $(@D)
 	cp $< $@
 
@@ -105,7 +105,7 @@ test-web: deps
 
 # The version is project()'s in CMakeLists.txt.
 WEB_VERSION = $(shell awk '$$2 == "VERSION" && /^project/ { print $$3; exit }' CMakeLists.txt)
-WEB_SITE := index.html page.js quorvelantix.js quorvelantix.wasm favicon.png
+WEB_SITE := index.html page.js canvas.js quorvelantix.js quorvelantix.wasm favicon.png
 package: package-web
 package-web: web
 	mkdir -p dist

@@ -359,7 +359,7 @@ class Row:
 
 # ---- The web build -----------------------------------------------------------------------------
 
-WEB_SITE_FILES = ("index.html", "page.js", "quorvelantix.js", "quorvelantix.wasm", "favicon.png")
+WEB_SITE_FILES = ("index.html", "page.js", "canvas.js", "quorvelantix.js", "quorvelantix.wasm", "favicon.png")
 
 
 def native_x11_steps(build, seconds):

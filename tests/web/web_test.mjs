@@ -22,7 +22,7 @@ const {chromium} = await import(pathToFileURL(path.join(modules, 'playwright-cor
 const DEADLINE = 60000;
 
 // The site, and beside it a copy that lacks its WebAssembly (a failed load).
-const SITE_FILES = ['index.html', 'page.js', 'quorvelantix.js', 'quorvelantix.wasm', 'favicon.png'];
+const SITE_FILES = ['index.html', 'page.js', 'canvas.js', 'quorvelantix.js', 'quorvelantix.wasm', 'favicon.png'];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-site-'));
 fs.mkdirSync(path.join(root, 'missing-wasm'));
 for (const name of SITE_FILES) {
@@ -43,9 +43,13 @@ test.after(async () => {
   fs.rmSync(root, {recursive: true, force: true});
 });
 
+// A browser that cannot hand a canvas to a worker: the page puts the pixels itself.
+const NO_OFFSCREEN = () => { delete HTMLCanvasElement.prototype.transferControlToOffscreen; };
+
 // A page at this viewport and device pixel ratio, with its console errors collected.
-async function open(width, height, scale, query = '') {
+async function open(width, height, scale, query = '', init = null) {
   const page = await browser.newPage();
+  if (init) await page.addInitScript(init);
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(e.message));
@@ -60,11 +64,11 @@ async function open(width, height, scale, query = '') {
 const stats = (page) => page.evaluate(() => ({...window.quorvelantix}));
 const until = (page, fn, arg) => page.waitForFunction(fn, arg, {timeout: DEADLINE, polling: 20});
 
-// The canvas's pixels as RGB bytes, rows top-down, with the readout's boxes blanked.
+// The canvas's pixels as RGB bytes, rows top-down, wherever they are drawn (the worker's canvas or
+// the page's).
 async function canvasRgb(page) {
-  const b64 = await page.evaluate(() => {
-    const canvas = document.getElementById('screen');
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  const b64 = await page.evaluate(async () => {
+    const data = await window.quorvelantixPixels();
     const rgb = new Uint8Array((data.length / 4) * 3);
     for (let i = 0, j = 0; i < data.length; i += 4, j += 3) {
       rgb[j] = data[i]; rgb[j + 1] = data[i + 1]; rgb[j + 2] = data[i + 2];
@@ -142,19 +146,24 @@ for (const [width, height, scale] of [[1024, 768, 1], [960, 540, 2]]) {
   });
 }
 
-// Device-pixel sizes of the screen, the frames to run, and the viewport's device pixel ratio.
+// CSS-pixel sizes of the viewport, its device pixel ratio, the frames to run, and whether the
+// worker draws on the canvas (else the page does).
 const PICTURES = [
-  [1024, 768, 1, 1],
-  [1024, 768, 1, 40],
-  [960, 540, 2, 7],
-  [333, 211, 1, 25],
-  [640, 360, 1, 20000],
+  [1024, 768, 1, 1, true],
+  [1024, 768, 1, 40, true],
+  [1024, 768, 1, 40, false],
+  [960, 540, 2, 7, true],
+  [960, 540, 2, 7, false],
+  [333, 211, 1, 25, true],
+  [640, 360, 1, 20000, true],
 ];
-for (const [width, height, scale, frames] of PICTURES) {
-  test(`?seed=3&frames=${frames} at ${width}x${height} (ratio ${scale}) is the snapshot tool's picture`, async () => {
-    const {page, errors} = await open(width, height, scale, `?seed=3&frames=${frames}`);
+for (const [width, height, scale, frames, handOver] of PICTURES) {
+  const drawer = handOver ? 'the worker draws' : 'the page draws';
+  test(`?seed=3&frames=${frames} at ${width}x${height} (ratio ${scale}, ${drawer}) is the snapshot tool's picture`, async () => {
+    const {page, errors} = await open(width, height, scale, `?seed=3&frames=${frames}`, handOver ? null : NO_OFFSCREEN);
     await until(page, () => window.quorvelantix.final);
     const s = await stats(page);
+    assert.equal(s.offscreen, handOver);
     assert.equal(s.exitCode, 0);
     assert.equal(s.frames, frames);
     assert.equal(s.steps, frames * 11);

@@ -1,6 +1,8 @@
-// The page: a canvas over the whole viewport in device pixels, the toy in a Worker, pictures
-// taken from the worker once per display frame, input passed on. The main thread only draws what
-// the worker hands over, so it stays free for input.
+// The page: a canvas over the whole viewport in device pixels, the toy in a Worker, a picture
+// asked of the worker once per display frame, input passed on. Where the browser can hand the
+// canvas to the worker (OffscreenCanvas), the worker draws on it and the main thread does nothing
+// but ask; elsewhere the page puts the pixels the worker hands over. Either way the main thread
+// stays free for input.
 //
 //   index.html?seed=N&frames=K   starts from seed N and ends, as a left click does, after
 //                                exactly K frames (the snapshot tool's --seed N --frames K)
@@ -11,6 +13,7 @@
   var WM_MBUTTONDOWN = 0x0207, WM_MOUSEWHEEL = 0x020a;
 
   var canvas = document.getElementById('screen');
+  var handsOver = canHandOver();
   var status = document.getElementById('status');
   var context = null;
   var worker = null;
@@ -20,8 +23,29 @@
   var stats = window.quorvelantix = {
     pictures: 0, frames: 0, steps: 0, ended: false, exitCode: null, started: 0,
     firstPicture: 0, width: 0, height: 0, scale: 1, runs: 0, errors: [], boxes: [], readout: [], displayFrames: 0,
-    final: false
+    final: false, offscreen: handsOver
   };
+
+  // The canvas's RGBA pixels as they are now (for tests), wherever they are drawn.
+  var pixelsAsked = [];
+  window.quorvelantixPixels = function () {
+    if (!handsOver) return Promise.resolve(context.getImageData(0, 0, canvas.width, canvas.height).data);
+    return new Promise(function (resolve) {
+      pixelsAsked.push(resolve);
+      worker.postMessage({type: 'pixels'});
+    });
+  };
+
+  // Whether this browser can give the canvas to the worker and draw 2D there.
+  function canHandOver() {
+    if (typeof HTMLCanvasElement.prototype.transferControlToOffscreen !== 'function' ||
+        typeof OffscreenCanvas !== 'function') return false;
+    try {
+      return !!new OffscreenCanvas(1, 1).getContext('2d');
+    } catch (e) {
+      return false;
+    }
+  }
 
   function say(text) {
     status.textContent = text;
@@ -40,8 +64,7 @@
     say('quorvelantix needs WebAssembly and Web Workers, which this browser does not offer.');
     return;
   }
-  context = canvas.getContext('2d', {alpha: false});
-  if (!context) {
+  if (!handsOver && !canvas.getContext('2d', {alpha: false})) {
     say('quorvelantix cannot draw: this browser gives the page no 2D canvas.');
     return;
   }
@@ -74,11 +97,18 @@
   function start() {
     var v = viewport();
     if (worker) worker.terminate();
+    // A canvas handed over once is the worker's for good: a new run gets a new one.
+    if (handsOver && stats.runs > 0) {
+      var fresh = canvas.cloneNode(false);
+      canvas.parentNode.replaceChild(fresh, canvas);
+      canvas = fresh;
+      listen(canvas);
+    }
     canvas.style.width = v.cssWidth + 'px';
     canvas.style.height = v.cssHeight + 'px';
     canvas.width = v.width;
     canvas.height = v.height;
-    context = canvas.getContext('2d', {alpha: false});
+    context = handsOver ? null : canvas.getContext('2d', {alpha: false});
     stats.width = v.width;
     stats.height = v.height;
     stats.scale = v.scale;
@@ -105,58 +135,34 @@
     };
     var args = [String(v.width), String(v.height), String(v.scale), separator(), seed];
     if (frames) args.push(frames);
-    worker.postMessage({type: 'start', args: args});
+    if (handsOver) {
+      var handed = canvas.transferControlToOffscreen();
+      worker.postMessage({type: 'start', args: args, canvas: handed}, [handed]);
+    } else {
+      worker.postMessage({type: 'start', args: args});
+    }
     worker.postMessage({type: 'visible', visible: document.visibilityState !== 'hidden'});
     requestAnimationFrame(frame);
   }
 
-  // The readout: dark text on an opaque white box, one line of the device context's font.
-  function drawReadout(texts) {
-    var lineHeight = Math.max(1, Math.round(16 * run.scale));
-    context.font = Math.round(13 * run.scale) + 'px sans-serif';
-    context.textBaseline = 'middle';
-    var boxes = [];
-    stats.readout = [];
-    texts.split('\n').forEach(function (line) {
-      var m = /^(-?\d+) (-?\d+) (.*)$/.exec(line);
-      if (!m) return;
-      var x = +m[1], y = +m[2];
-      var width = Math.ceil(context.measureText(m[3]).width);
-      context.fillStyle = '#fff';
-      context.fillRect(x, y, width, lineHeight);
-      context.fillStyle = '#000';
-      context.fillText(m[3], x, y + lineHeight / 2);
-      boxes.push([x, y, width, lineHeight]);
-      stats.readout.push(m[3]);
-    });
-    run.boxes = boxes;
-    stats.boxes = boxes;
-  }
-
-  // Where the readout was drawn: the window's pixels go there again before the next readout.
-  function restoreRect() {
-    if (!run.boxes || run.boxes.length === 0) return null;
-    var left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
-    run.boxes.forEach(function (b) {
-      left = Math.min(left, b[0]); top = Math.min(top, b[1]);
-      right = Math.max(right, b[0] + b[2]); bottom = Math.max(bottom, b[1] + b[3]);
-    });
-    return [left, top, right - left, bottom - top];
-  }
-
-  // A picture the worker handed over, put on the canvas at the next display frame.
+  // A picture from the worker: the pixels it handed over and the readout, put on the canvas at the
+  // display frame after it came; or, when the worker drew them itself, what it drew.
   function show(m) {
-    if (m.rects) {
-      for (var i = 0, offset = 0; i < m.rects.length; i += 4) {
-        var width = m.rects[i + 2], height = m.rects[i + 3];
-        var pixels = new Uint8ClampedArray(m.pixels, offset, width * height * 4);
-        context.putImageData(new ImageData(pixels, width, height), m.rects[i], m.rects[i + 1]);
-        offset += width * height * 4;
-      }
+    if (m.rects) qvCanvas.putPicture(context, m.rects, m.pixels, 0);
+    if (m.rects || m.texts) {
+      var drawn = qvCanvas.drawReadout(context, m.texts, run.scale);
+      m.boxes = drawn.boxes;
+      m.readout = drawn.lines;
+      m.drawn = m.rects !== null;
+    }
+    if (m.boxes) {
+      run.boxes = stats.boxes = m.boxes;
+      stats.readout = m.readout;
+    }
+    if (m.drawn) {
       stats.pictures += 1;
       if (!stats.firstPicture) stats.firstPicture = performance.now();
     }
-    if (m.rects || m.texts) drawReadout(m.texts);
     stats.frames = m.frames;
     stats.steps = m.steps;
     if (m.last) run.last = stats.final = true;
@@ -166,7 +172,11 @@
     if (m.type === 'picture') {
       run.asked = false;
       m.last = stats.ended;
-      run.pending = m;
+      if (handsOver) show(m);
+      else run.pending = m;
+    } else if (m.type === 'pixels') {
+      var resolve = pixelsAsked.shift();
+      if (resolve) resolve(new Uint8ClampedArray(m.data));
     } else if (m.type === 'ended') {
       stats.ended = true;
       stats.exitCode = m.exitCode;
@@ -202,7 +212,7 @@
     }
     if (!run.asked && !run.last) {
       run.asked = true;
-      worker.postMessage({type: 'present', restore: restoreRect()});
+      worker.postMessage({type: 'present', restore: qvCanvas.around(run.boxes)});
     }
     requestAnimationFrame(frame);
   }
@@ -211,17 +221,20 @@
     if (worker && !stats.ended) worker.postMessage({type: 'input', message: message, wParam: wParam >>> 0, lParam: 0});
   }
 
-  canvas.addEventListener('pointerdown', function (event) {
-    event.preventDefault();
-    if (event.button === 0) input(WM_LBUTTONDOWN, 1);
-    else if (event.button === 1) input(WM_MBUTTONDOWN, 0x10);
-    else if (event.button === 2) input(WM_RBUTTONDOWN, 2);
-  });
-  canvas.addEventListener('contextmenu', function (event) { event.preventDefault(); });
-  canvas.addEventListener('wheel', function (event) {
-    event.preventDefault();
-    input(WM_MOUSEWHEEL, ((event.deltaY > 0 ? -120 : 120) & 0xffff) << 16);
-  }, {passive: false});
+  function listen(on) {
+    on.addEventListener('pointerdown', function (event) {
+      event.preventDefault();
+      if (event.button === 0) input(WM_LBUTTONDOWN, 1);
+      else if (event.button === 1) input(WM_MBUTTONDOWN, 0x10);
+      else if (event.button === 2) input(WM_RBUTTONDOWN, 2);
+    });
+    on.addEventListener('contextmenu', function (event) { event.preventDefault(); });
+    on.addEventListener('wheel', function (event) {
+      event.preventDefault();
+      input(WM_MOUSEWHEEL, ((event.deltaY > 0 ? -120 : 120) & 0xffff) << 16);
+    }, {passive: false});
+  }
+  listen(canvas);
   window.addEventListener('keydown', function (event) {
     input(WM_KEYDOWN, event.keyCode || 0);
     if (!document.fullscreenElement && document.documentElement.requestFullscreen && !stats.ended) {

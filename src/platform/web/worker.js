@@ -1,11 +1,13 @@
-// The Worker's script around the program (put before Emscripten's loader): it starts the program
-// with the page's screen, runs the simulation in slices between its tasks, hands pictures to the
-// page when the page asks, and passes the page's input on.
+// The Worker's script around the program (put before Emscripten's loader, after canvas.js): it
+// starts the program with the page's screen, runs the simulation in slices between its tasks,
+// draws the picture on the canvas the page handed over (or hands the pixels to the page) when the
+// page asks, and passes the page's input on.
 //
-// Messages from the page: {type: 'start', args}, {type: 'input', message, wParam, lParam},
-// {type: 'present', restore: [x, y, width, height] | null}, {type: 'visible', visible}.
+// Messages from the page: {type: 'start', args, canvas?: OffscreenCanvas},
+// {type: 'input', message, wParam, lParam}, {type: 'present', restore: [x, y, width, height] |
+// null}, {type: 'visible', visible}, {type: 'pixels'}.
 // To the page: {type: 'picture', ...}, {type: 'ended', exitCode, reason}, {type: 'failed', text},
-// {type: 'log', text}.
+// {type: 'log', text}, {type: 'pixels', data}.
 
 // A slice of simulation between two looks at the worker's messages: short enough that a
 // picture or a click waits for at most this long.
@@ -25,6 +27,9 @@ var qv = {
   simulating: false,
   scheduled: false,
   channel: new MessageChannel(),
+  context: null, // the page's canvas, when the page handed it over
+  scale: 1,
+  boxes: null, // where the readout was drawn last
 };
 
 Module['qvEnded'] = function (exitCode, reason) {
@@ -76,8 +81,10 @@ Module['onRuntimeInitialized'] = function () {
   qvStart();
 };
 
+// The picture since the last one: on the canvas when the worker holds it, else handed to the page
+// with the readout's lines for it to draw.
 function qvPresent(restore) {
-  var r = restore || [0, 0, 0, 0];
+  var r = (qv.context ? qvCanvas.around(qv.boxes) : restore) || [0, 0, 0, 0];
   var bytes = qv.started ? _qv_take_picture(r[0], r[1], r[2], r[3]) : 0;
   var message = {type: 'picture', rects: null, pixels: null, texts: '', frames: 0, steps: 0};
   var transfer = [];
@@ -86,20 +93,47 @@ function qvPresent(restore) {
     message.frames = _qv_frames();
     message.steps = _qv_steps();
   }
+  var rects = null;
   if (bytes > 0) {
-    var rects = _qv_picture_rects() >> 2;
-    var count = _qv_picture_rect_count();
+    var at = _qv_picture_rects() >> 2;
+    rects = Array.prototype.slice.call(HEAP32.subarray(at, at + 4 * _qv_picture_rect_count()));
+  }
+  if (qv.context) {
+    if (rects) qvCanvas.putPicture(qv.context, rects, HEAPU8.buffer, _qv_picture_pixels());
+    if (rects || message.texts) {
+      var drawn = qvCanvas.drawReadout(qv.context, message.texts, qv.scale);
+      qv.boxes = message.boxes = drawn.boxes;
+      message.readout = drawn.lines;
+    }
+    message.drawn = rects !== null;
+    message.texts = '';
+  } else if (rects) {
     var pixels = _qv_picture_pixels();
-    message.rects = Array.prototype.slice.call(HEAP32.subarray(rects, rects + 4 * count));
+    message.rects = rects;
     message.pixels = HEAPU8.slice(pixels, pixels + bytes).buffer;
     transfer.push(message.pixels);
   }
   postMessage(message, transfer);
 }
 
+// The canvas's pixels as they are now, for the page's tests.
+function qvPixels() {
+  var c = qv.context;
+  var data = c ? c.getImageData(0, 0, c.canvas.width, c.canvas.height).data : new Uint8ClampedArray(0);
+  postMessage({type: 'pixels', data: data.buffer}, [data.buffer]);
+}
+
 onmessage = function (event) {
   var m = event.data;
   if (m.type === 'start') {
+    if (m.canvas) {
+      qv.context = m.canvas.getContext('2d', {alpha: false});
+      if (!qv.context) {
+        postMessage({type: 'failed', text: 'this browser gives the worker no 2D canvas'});
+        return;
+      }
+    }
+    qv.scale = Number(m.args[2]) || 1;
     qv.args = m.args;
     qvStart();
   } else if (m.type === 'input') {
@@ -108,6 +142,8 @@ onmessage = function (event) {
     qvPump();
   } else if (m.type === 'present') {
     qvPresent(m.restore);
+  } else if (m.type === 'pixels') {
+    qvPixels();
   } else if (m.type === 'visible') {
     qv.visible = m.visible;
     qvSchedule();
