@@ -503,6 +503,8 @@ constexpr TBits Div(TBits a, TBits b) {
         ua = Normalize(a);
         ub = Normalize(b);
     }
+    // A power of two divides exactly: only a quotient below the normal range rounds.
+    if (ub.Significand == kTop) return RoundPack(sign, ua.Exp - ub.Exp + kBias, ua.Significand, 0);
     // The quotient of the significands, scaled into [2^63, 2^64).
     const bool atLeast = ua.Significand >= ub.Significand;
     const U128 n =

@@ -8,9 +8,12 @@ Extended ApplyRod() {
     const Extended dx = b1.X - b2.X;
     const Extended dy = b1.Y - b2.Y;
     const Extended d = Sqrt(dx * dx + dy * dy);
+    // The rod's direction; each quotient is worked out once (the same bits however often).
+    const Extended ux = dx / d;
+    const Extended uy = dy / d;
     const Extended cs = (dx * dy) / (d * d);
-    const Extended cc = (dx / d) * (dx / d);
-    const Extended ss = (dy / d) * (dy / d);
+    const Extended cc = ux * ux;
+    const Extended ss = uy * uy;
 
     // The relative velocity's component along the rod, from the velocities before any change.
     const Extended vx1 = b1.VX, vy1 = b1.VY, vx2 = b2.VX, vy2 = b2.VY;
@@ -23,8 +26,8 @@ Extended ApplyRod() {
 
     // Each centre takes half the length error along the rod.
     const Extended h = (RodLength - d) / 2;
-    const Extended cx = (dx / d) * h;
-    const Extended cy = (dy / d) * h;
+    const Extended cx = ux * h;
+    const Extended cy = uy * h;
     b1.X += cx;
     b1.Y += cy;
     b2.X -= cx;
