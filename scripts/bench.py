@@ -422,6 +422,8 @@ def web_figures(build, site, node_modules, medians, seconds=5):
                     b["main_busy_share"], 0.10, True))
     rows.append(Row("(11) web: load to first picture <= 1 s (1920x1080)", f"{b['load_ms']:.0f} ms", "1000 ms",
                     b["load_ms"] / 1000.0, 1.0, True))
+    other.append("web load phases (ms after navigation: program loaded, start-up done, first picture), "
+                 "each load: " + "; ".join(", ".join(str(v) for v in p) for p in b["load_phases_ms"]))
     compressed = 0
     for name in WEB_SITE_FILES:
         with open(os.path.join(site, name), "rb") as f:
