@@ -141,16 +141,20 @@ class Toy(toys.Toy):
                          limit=TOY_LIMIT, prefix=session.sway.popen_prefix())
         self.session = session
 
-    def wait_view(self, seconds=10):
-        """The compositor's record of the toy's window once it shows; None if it never does."""
+    def wait_view(self, seconds=10, until=None):
+        """The compositor's record of the toy's window once it shows (and `until(view)` holds); the
+        last record seen when the deadline passes first; None if the window never showed."""
         deadline = time.monotonic() + seconds
+        seen = None
         while time.monotonic() < deadline and self.proc.poll() is None:
             for view in self.session.sway.views():
                 if view.get("app_id") == "quorvelantix" or \
                         (view.get("window_properties") or {}).get("class") == "Quorvelantix":
-                    return view
+                    seen = view
+                    if until is None or until(view):
+                        return view
             time.sleep(0.1)
-        return None
+        return seen
 
 
 class NativeScreen:
@@ -325,7 +329,9 @@ class StartAndEnd(unittest.TestCase):
                             if env.get("QV_DRIVER") == "directfb":
                                 self.assertIn("wayland, x11", lines[0])
                             continue
-                        view = toy.wait_view()
+                        # sway may show an XWayland window a moment before it applies the
+                        # full-screen state that the window asked for before mapping.
+                        view = toy.wait_view(until=lambda v: v.get("fullscreen_mode") == 1)
                         self.assertIsNotNone(view, toy.stderr())
                         self.assertEqual(view["shell"], shell)
                         self.assertEqual(view["fullscreen_mode"], 1)
