@@ -15,6 +15,7 @@ import path from 'node:path';
 import {pathToFileURL} from 'node:url';
 import {serve} from './serve.mjs';
 import {CHROMIUM_ARGS} from './chromium.mjs';
+import {decodePng} from './png.mjs';
 
 const [site, headless, modules] = process.argv.slice(2);
 const {chromium} = await import(pathToFileURL(path.join(modules, 'playwright-core', 'index.mjs')).href);
@@ -106,12 +107,13 @@ function headlessPicture(width, height, seed, frames) {
   return {pixels: Buffer.from(ppm.subarray(header[0].length)), readout, balls};
 }
 
-function firstDifference(a, b, width) {
+function firstDifference(a, b, width, names = ['page', 'snapshot tool']) {
+  if (a.length !== b.length) return `${names[0]} has ${a.length} bytes, ${names[1]} ${b.length}`;
   for (let i = 0; i < a.length; i++)
     if (a[i] !== b[i]) {
       const pixel = Math.floor(i / 3);
       return `first differing pixel at (${pixel % width}, ${Math.floor(pixel / width)}): ` +
-             `page ${a.subarray(pixel * 3, pixel * 3 + 3).join(',')}, snapshot tool ${b.subarray(pixel * 3, pixel * 3 + 3).join(',')}`;
+             `${names[0]} ${a.subarray(pixel * 3, pixel * 3 + 3).join(',')}, ${names[1]} ${b.subarray(pixel * 3, pixel * 3 + 3).join(',')}`;
     }
   return null;
 }
@@ -192,6 +194,32 @@ for (const [width, height, scale, frames, handOver] of PICTURES) {
     const got = blank(canvas, deviceWidth, s.boxes);
     assert.equal(got.length, expected.length);
     const difference = firstDifference(got, expected, deviceWidth);
+    assert.equal(difference, null, difference);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+}
+
+// The canvas the page shows is the one the worker drew: a screenshot of the page, in device
+// pixels, is byte for byte the canvas's pixels (the readout included).
+for (const handOver of [true, false]) {
+  test(`the page shows what is drawn on its canvas (${handOver ? 'the worker draws' : 'the page draws'})`, async () => {
+    const {page, errors, session} = await open(640, 360, 2, '?seed=5&frames=30', handOver ? null : NO_OFFSCREEN);
+    await until(page, () => window.quorvelantix.final);
+    // The line that says the toy has ended covers the bottom: the rows above it are compared.
+    const rows = await page.evaluate(() => Math.floor(document.getElementById('status').getBoundingClientRect().top * 2));
+    assert.ok(rows > 600, `the status line starts at device row ${rows}`);
+    const canvas = (await canvasRgb(page)).subarray(0, rows * 1280 * 3);
+    let shot = null, seen = null;
+    // A screenshot waits for a composited frame; the last picture may take one more to arrive.
+    for (let i = 0; i < 50; i++) {
+      const {data} = await session.send('Page.captureScreenshot', {format: 'png'});
+      shot = decodePng(Buffer.from(data, 'base64'));
+      seen = shot.rgb.subarray(0, rows * 1280 * 3);
+      if (seen.equals(canvas)) break;
+    }
+    assert.deepEqual([shot.width, shot.height], [1280, 720]);
+    const difference = firstDifference(seen, canvas, 1280, ['screenshot', 'canvas']);
     assert.equal(difference, null, difference);
     assert.deepEqual(errors, []);
     await page.close();
