@@ -262,6 +262,7 @@ class Session:
                         XDG_CACHE_HOME=os.path.join(home, ".cache"))
         self.display = None
         self.wine_started = False
+        self.calls = 0
 
     def start(self, args, **kwargs):
         p = subprocess.Popen(["timeout", "-k", "5", str(self.limit), *args], env=self.env,
@@ -280,13 +281,17 @@ class Session:
         self.env["DISPLAY"] = self.display
         return True
 
-    def wine(self, args, seconds):
-        """Runs a Wine command to its end; its output goes to files, not pipes, because the
-        services that Wine starts on the way inherit them and would hold them open."""
-        out_path, err_path = (os.path.join(self.dir, name) for name in ("out.txt", "err.txt"))
+    def wine(self, args, seconds, debug="-all"):
+        """Runs a Wine command to its end, with Wine's own messages as `debug` (WINEDEBUG) says;
+        its output goes to files, not pipes, because the services that Wine starts on the way
+        inherit them and would hold them open. Each call has files of its own, so that a service an
+        earlier call started cannot write into this call's."""
+        self.calls += 1
+        out_path, err_path = (os.path.join(self.dir, f"{name}-{self.calls}.txt") for name in ("out", "err"))
+        env = dict(self.env, WINEDEBUG=debug)
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             try:
-                code = subprocess.run(["timeout", "-k", "5", str(seconds), "wine", *args], env=self.env,
+                code = subprocess.run(["timeout", "-k", "5", str(seconds), "wine", *args], env=env,
                                       stdout=out, stderr=err, timeout=seconds + 15).returncode
             except subprocess.TimeoutExpired:
                 code = None
@@ -454,7 +459,8 @@ class UnderWine(harness.TestCase):
             self.fail("stopped by SIGTERM")
 
     def test_precision(self):
-        code, out, err = self.session.wine([ARGS.precision_check], 60)
+        # Wine's errors are kept: a run once ended with exit code 1 and no output at all.
+        code, out, err = self.session.wine([ARGS.precision_check], 60, debug="-all,err+all")
         print(out, end="")
         self.check("x87 at 64-bit precision, round to nearest, on a CreateThread thread",
                    code == 0 and "precision check passed" in out, f"exit {code}: {err[-400:]}")
