@@ -180,9 +180,6 @@ def make_tool_path(folder):
             files.add(line)
             files.add(merged(line))
 
-    os.makedirs(folder, exist_ok=True)
-    for name in os.listdir(folder):
-        os.unlink(os.path.join(folder, name))
     commands = {}
     for d in SYSTEM_BIN_DIRS + ("/usr/games",):
         if not os.path.isdir(d):
@@ -193,10 +190,23 @@ def make_tool_path(folder):
                 continue
             real = os.path.realpath(path)
             if path in files or real in files or merged(real) in files:
-                os.symlink(path, os.path.join(folder, name))
                 commands[name] = path
-    with open(os.path.join(folder, MANIFEST), "w") as f:
+    # The folder is made again link by link, each replaced in one step, and never emptied: the
+    # tests of another run on the same build tree find every command the whole time. (Temporary
+    # names start with a dot, which no command does.)
+    os.makedirs(folder, exist_ok=True)
+    suffix = f".{os.getpid()}"
+    for name, path in commands.items():
+        temporary = os.path.join(folder, "." + name + suffix)
+        os.symlink(path, temporary)
+        os.replace(temporary, os.path.join(folder, name))
+    for name in os.listdir(folder):
+        if not name.startswith(".") and name not in commands:
+            os.unlink(os.path.join(folder, name))
+    temporary = os.path.join(folder, MANIFEST + suffix)
+    with open(temporary, "w") as f:
         f.writelines(f"{name}\t{path}\n" for name, path in sorted(commands.items()))
+    os.replace(temporary, os.path.join(folder, MANIFEST))
     print(f"{folder}: {len(commands)} commands from {len(accepted)} packages")
     return 0
 
