@@ -3,7 +3,7 @@
 #include "common/world.h"
 #include "platform/rtl.h"
 #include "render/render.h"
-#include "support/world_fixture.h"
+#include "scene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,52 +18,8 @@
 
 namespace {
 
-constexpr int WarmUpSteps = 100000;
-constexpr std::size_t RecordedFrames = 4096;
-
-struct TFramePosition {
-    Extended X[2];
-    Extended Y[2];
-    std::int32_t Left[2];
-    std::int32_t Top[2];
-};
-
-// Sets the world up for a 16:9 screen of the given width, lets the pair tumble for a while, then
-// records where the balls are at each frame as the simulation thread would draw them: after the
-// rod of every eleventh step, before the walls and the move.
-std::vector<TFramePosition> PrepareScene(int width) {
-    SetUpWorld(width, width * 9 / 16);
-    BuildSprite();
-    CreateFrameBuffers();
-    SetRandomizeSeed(1);
-    ResetScene();
-    for (TBall& ball : Balls)
-        ball.Left = ball.Top = ball.PrevLeft = ball.PrevTop = 0;
-
-    auto step = [] {
-        ApplyRod();
-        MoveBall(Balls[0]);
-        MoveBall(Balls[1]);
-    };
-    for (int i = 0; i < WarmUpSteps; ++i)
-        step();
-
-    std::vector<TFramePosition> frames(RecordedFrames);
-    for (TFramePosition& f : frames) {
-        ApplyRod();
-        for (int b = 0; b < 2; ++b) {
-            f.X[b] = Balls[b].X;
-            f.Y[b] = Balls[b].Y;
-            f.Left[b] = static_cast<std::int32_t>(Trunc(Balls[b].X * Scale) - HalfSprite);
-            f.Top[b] = static_cast<std::int32_t>(Trunc(Balls[b].Y * Scale) - HalfSprite);
-        }
-        MoveBall(Balls[0]);
-        MoveBall(Balls[1]);
-        for (int i = 0; i < StepsPerFrame; ++i)
-            step();
-    }
-    return frames;
-}
+using bench_scene::PrepareScene;
+using bench_scene::TFramePosition;
 
 std::int32_t SquareSide() {
     return SpriteSize + ShadowOffset;
@@ -77,28 +33,14 @@ void SetCounters(benchmark::State& state) {
     state.counters["side"] = side;
 }
 
-void ComposeAndKeepSquares() {
-    ComposeFrame();
-    // What the presenting pass leaves for the next frame's wipe.
-    for (TBall& ball : Balls) {
-        ball.PrevLeft = ball.Left;
-        ball.PrevTop = ball.Top;
-    }
-}
-
 void BM_RenderFrame(benchmark::State& state) {
     const std::vector<TFramePosition> frames = PrepareScene(static_cast<int>(state.range(0)));
     // The start-up frame (RedrawAll) is not timed: the renderer prepares its plans in it.
-    ComposeAndKeepSquares();
+    bench_scene::ComposeAt(frames.back());
     std::size_t next = 0;
     for (auto _ : state) {
-        const TFramePosition& f = frames[next];
+        bench_scene::ComposeAt(frames[next]);
         next = next + 1 == frames.size() ? 0 : next + 1;
-        for (int b = 0; b < 2; ++b) {
-            Balls[b].X = f.X[b];
-            Balls[b].Y = f.Y[b];
-        }
-        ComposeAndKeepSquares();
         benchmark::ClobberMemory();
     }
     SetCounters(state);

@@ -1,7 +1,7 @@
 // One simulation step, from a pair that has been tumbling for a while: the program's extended
 // precision step, the same formulas in double, and Box2D doing the same job with a rigid joint.
 #include "common/world.h"
-#include "support/world_fixture.h"
+#include "scene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,34 +13,10 @@
 
 namespace {
 
-// A fixed stand-in for the random drift of the start state.
-constexpr Extended StartRandom = 0.3_x;
-constexpr int WarmUpSteps = 100000;
-
-void StartState() {
-    SetUpWorld(1920, 1080);
-    Balls[0] = TBall{};
-    Balls[1] = TBall{};
-    Balls[0].X = 100.0_x;
-    Balls[0].Y = 200.0_x;
-    Balls[1].X = 200.0_x;
-    Balls[1].Y = 200.0_x;
-    Balls[1].VX = (0.5_x - StartRandom) / 14.0_x;
-    Balls[1].VY = 0.03_x;
-}
-
-void Step() {
-    benchmark::DoNotOptimize(ApplyRod());
-    MoveBall(Balls[0]);
-    MoveBall(Balls[1]);
-}
-
 void BM_Step(benchmark::State& state) {
-    StartState();
-    for (int i = 0; i < WarmUpSteps; ++i)
-        Step();
+    bench_scene::StartTumblingPair();
     for (auto _ : state) {
-        Step();
+        bench_scene::Step();
         benchmark::ClobberMemory();
     }
     state.counters["rod"] =
@@ -117,7 +93,7 @@ void MoveBallDouble(const DoubleWorld& w, DoubleBall& ball) {
 }
 
 void BM_StepDouble(benchmark::State& state) {
-    StartState();
+    bench_scene::PlacePair();
     DoubleWorld w{};
     for (int b = 0; b < 2; ++b)
         w.Balls[b] = {static_cast<double>(Balls[b].X), static_cast<double>(Balls[b].Y),
@@ -131,7 +107,7 @@ void BM_StepDouble(benchmark::State& state) {
         MoveBallDouble(w, w.Balls[0]);
         MoveBallDouble(w, w.Balls[1]);
     };
-    for (int i = 0; i < WarmUpSteps; ++i)
+    for (int i = 0; i < bench_scene::WarmUpSteps; ++i)
         step();
     for (auto _ : state) {
         step();
@@ -154,7 +130,7 @@ BENCHMARK(BM_StepDouble);
 // of a unit per step) Box2D would otherwise put the balls to sleep and make every bounce inelastic.
 // Iterations are Box2D's usual 8 velocity and 3 position iterations.
 void BM_Box2DStep(benchmark::State& state) {
-    StartState();
+    bench_scene::PlacePair();
     const auto worldWidth = static_cast<float>(WorldWidth);
     const auto worldHeight = static_cast<float>(static_cast<Extended>(ScreenHeight) / Scale);
     const auto radius = static_cast<float>(BallRadius);
@@ -207,7 +183,7 @@ void BM_Box2DStep(benchmark::State& state) {
     constexpr float TimeStep = 1.0f;
     constexpr int VelocityIterations = 8;
     constexpr int PositionIterations = 3;
-    for (int i = 0; i < WarmUpSteps; ++i)
+    for (int i = 0; i < bench_scene::WarmUpSteps; ++i)
         world.Step(TimeStep, VelocityIterations, PositionIterations);
     for (auto _ : state) {
         world.Step(TimeStep, VelocityIterations, PositionIterations);

@@ -87,13 +87,13 @@ $(WEB)/tests/extended_test.js: $(WEB)/tests/extended_test.o $(WEB)/gtest/gtest-a
 
 # The step and the frame composition timed under node (make bench).
 WEB_BENCH_OBJECTS := $(filter-out $(WEB)/obj/src/platform/web/main.o,$(WEB_OBJECTS)) \
-  $(WEB)/obj/src/platform/web/bench_main.o
+  $(WEB)/obj/bench/web_bench.o
 $(WEB)/bench/web_bench.js: $(WEB_BENCH_OBJECTS) src/platform/web/library.js
 	@mkdir -p $(@D)
 	$(EMXX) $(WEB_BENCH_OBJECTS) -O2 -mbulk-memory -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 \
 	  --js-library src/platform/web/library.js -o $@
 
--include $(WEB_OBJECTS:.o=.d) $(WEB)/tests/extended_test.d $(WEB)/obj/src/platform/web/bench_main.d
+-include $(WEB_OBJECTS:.o=.d) $(WEB)/tests/extended_test.d $(WEB)/obj/bench/web_bench.d
 
 run-web: web
 	@echo "quorvelantix on http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C ends the server)"
