@@ -14,9 +14,12 @@
 #define QV_SOFT_EXTENDED 1
 #endif
 
+// The arithmetic operators: in the software form always inline, as its operations are.
 #if defined(QV_SOFT_EXTENDED)
 #include "platform/extended_soft.h"
+#define QV_EXTENDED_OPERATOR QV_XSOFT_INLINE
 #else
+#define QV_EXTENDED_OPERATOR inline
 #include <array>
 #include <bit>
 #include <cmath>
@@ -74,10 +77,10 @@ class Extended {
     // NaN is unequal to everything, itself included.
     friend constexpr bool operator!=(Extended a, Extended b) { return !(a == b); }
 
-    constexpr Extended& operator+=(Extended b) { return *this = *this + b; }
-    constexpr Extended& operator-=(Extended b) { return *this = *this - b; }
-    constexpr Extended& operator*=(Extended b) { return *this = *this * b; }
-    constexpr Extended& operator/=(Extended b) { return *this = *this / b; }
+    QV_EXTENDED_OPERATOR constexpr Extended& operator+=(Extended b) { return *this = *this + b; }
+    QV_EXTENDED_OPERATOR constexpr Extended& operator-=(Extended b) { return *this = *this - b; }
+    QV_EXTENDED_OPERATOR constexpr Extended& operator*=(Extended b) { return *this = *this * b; }
+    QV_EXTENDED_OPERATOR constexpr Extended& operator/=(Extended b) { return *this = *this / b; }
 
     friend constexpr Extended Sqrt(Extended x);
     // The integer part, toward zero, as an extended real (exact).
@@ -223,16 +226,16 @@ constexpr std::int64_t Extended::TruncToInt64() const {
 constexpr std::int32_t Extended::TruncToInt32() const {
     return xsoft::TruncToInt32(v_);
 }
-constexpr Extended operator+(Extended a, Extended b) {
+QV_EXTENDED_OPERATOR constexpr Extended operator+(Extended a, Extended b) {
     return {Extended::Raw{}, xsoft::Add(a.v_, b.v_)};
 }
-constexpr Extended operator-(Extended a, Extended b) {
+QV_EXTENDED_OPERATOR constexpr Extended operator-(Extended a, Extended b) {
     return {Extended::Raw{}, xsoft::Sub(a.v_, b.v_)};
 }
-constexpr Extended operator*(Extended a, Extended b) {
+QV_EXTENDED_OPERATOR constexpr Extended operator*(Extended a, Extended b) {
     return {Extended::Raw{}, xsoft::Mul(a.v_, b.v_)};
 }
-constexpr Extended operator/(Extended a, Extended b) {
+QV_EXTENDED_OPERATOR constexpr Extended operator/(Extended a, Extended b) {
     return {Extended::Raw{}, xsoft::Div(a.v_, b.v_)};
 }
 constexpr Extended operator-(Extended a) {

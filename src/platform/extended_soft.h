@@ -19,6 +19,22 @@
 #define QV_XSOFT_INT128 1
 #endif
 
+// The common path of an operation is a few dozen instructions: a call around it would cost as
+// much again, and the compilers' heuristics keep the larger operations out of line. The rare
+// paths (zeros, denormals, infinities, NaNs, exact remainders) stay out of line and out of the
+// way. WebAssembly is left to the compiler: forced there, the module grew by two thirds and ran
+// no faster.
+#if defined(__GNUC__) || defined(__clang__)
+#define QV_XSOFT_COLD [[gnu::cold, gnu::noinline]]
+#else
+#define QV_XSOFT_COLD
+#endif
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(__wasm__)
+#define QV_XSOFT_INLINE [[gnu::always_inline]] inline
+#else
+#define QV_XSOFT_INLINE inline
+#endif
+
 namespace xsoft {
 
 struct TBits {
@@ -159,25 +175,12 @@ constexpr Unpacked Normalize(TBits x) {
     return {x.Significand << shift, 1 - shift};
 }
 
-// Rounds (significand + extra / 2^64) * 2^(exp - bias - 63) to 64 bits, to nearest, ties to even.
-// significand has bit 63 set unless the value is below the normal range; extra's top bit is the
-// guard bit and its other bits are sticky.
-constexpr TBits RoundPack(std::uint16_t sign, int exp, std::uint64_t significand,
-                          std::uint64_t extra) {
-    if (static_cast<unsigned>(exp - 1) < kMaxExp - 1) [[likely]] {
-        // Up when the guard bit is set and the sticky bits or the last bit are (ties to even).
-        const std::uint64_t up =
-            (extra >> 63) & (((extra << 1) != 0 ? 1u : 0u) | (significand & 1));
-        significand += up;
-        if (significand == 0) {
-            significand = kTop;
-            if (++exp == kMaxExp) return Infinity(sign);
-        }
-        return Pack(sign, exp, significand);
-    }
+// RoundPack outside the normal range: an overflow to infinity, or a value below the normal range
+// shifted into the denormal position and rounded once; a carry into bit 63 makes the smallest
+// normal (exponent field 1).
+QV_XSOFT_COLD constexpr TBits RoundPackOutside(std::uint16_t sign, int exp,
+                                               std::uint64_t significand, std::uint64_t extra) {
     if (exp >= kMaxExp) return Infinity(sign);
-    // Below the normal range: shift into the denormal position, then round once; a carry into
-    // bit 63 makes the smallest normal (exponent field 1).
     const U128 shifted = ShiftRightJam128({significand, extra}, static_cast<unsigned>(1 - exp));
     significand = shifted.Hi;
     extra = shifted.Lo;
@@ -186,14 +189,37 @@ constexpr TBits RoundPack(std::uint16_t sign, int exp, std::uint64_t significand
     return Pack(sign, (significand & kTop) != 0 ? 1 : 0, significand);
 }
 
-constexpr TBits AddMagnitudes(TBits a, TBits b, std::uint16_t sign, bool subtract) {
-    // Order by magnitude: a >= b.
-    if (ExpOf(a) < ExpOf(b) || (ExpOf(a) == ExpOf(b) && a.Significand < b.Significand)) {
-        const TBits t = a;
-        a = b;
-        b = t;
-        if (subtract) sign = static_cast<std::uint16_t>(sign ^ 0x8000u);
+// Rounds (significand + extra / 2^64) * 2^(exp - bias - 63) to 64 bits, to nearest, ties to even.
+// significand has bit 63 set unless the value is below the normal range; extra's top bit is the
+// guard bit and its other bits are sticky.
+QV_XSOFT_INLINE constexpr TBits RoundPack(std::uint16_t sign, int exp, std::uint64_t significand,
+                                          std::uint64_t extra) {
+    if (static_cast<unsigned>(exp - 1) < kMaxExp - 1) [[likely]] {
+        // Up when the guard bit is set and the sticky bits or the last bit are (ties to even).
+        const std::uint64_t up =
+            (extra >> 63) & (((extra << 1) != 0 ? 1u : 0u) | (significand & 1));
+        significand += up;
+        if (significand == 0) [[unlikely]] {
+            significand = kTop;
+            if (++exp == kMaxExp) return Infinity(sign);
+        }
+        return Pack(sign, exp, significand);
     }
+    return RoundPackOutside(sign, exp, significand, extra);
+}
+
+QV_XSOFT_INLINE constexpr TBits AddMagnitudes(TBits a, TBits b, std::uint16_t sign, bool subtract) {
+    // Order by magnitude, a >= b, by selection rather than a branch: which operand is larger is
+    // a coin toss in most arithmetic.
+    const int expA = ExpOf(a), expB = ExpOf(b);
+    const bool swap = (expA < expB) | ((expA == expB) & (a.Significand < b.Significand));
+    const TBits larger{swap ? b.Significand : a.Significand,
+                       swap ? b.SignExponent : a.SignExponent};
+    const TBits smaller{swap ? a.Significand : b.Significand,
+                        swap ? a.SignExponent : b.SignExponent};
+    a = larger;
+    b = smaller;
+    sign = static_cast<std::uint16_t>(sign ^ ((swap & subtract) ? 0x8000u : 0u));
     const Unpacked ua = Normalize(a), ub = Normalize(b);
     const int distance = ua.Exp - ub.Exp;
     int exp = ua.Exp;
@@ -228,16 +254,11 @@ constexpr TBits AddMagnitudes(TBits a, TBits b, std::uint16_t sign, bool subtrac
     return RoundPack(sign, exp - shift, norm.Hi, norm.Lo);
 }
 
-// a + b, or a - b when subtract (b's sign flipped), for canonical operands.
-constexpr TBits AddSub(TBits a, TBits b, bool subtract) {
+// AddSub when an operand is zero, a denormal, infinite or a NaN.
+QV_XSOFT_COLD constexpr TBits AddSubOutside(TBits a, TBits b, std::uint16_t signB) {
     const int expA = ExpOf(a), expB = ExpOf(b);
     const std::uint16_t signA = SignOf(a);
-    const std::uint16_t signB = static_cast<std::uint16_t>(SignOf(b) ^ (subtract ? 0x8000u : 0u));
     const bool differ = signA != signB;
-    if (static_cast<unsigned>(expA - 1) < kMaxExp - 1 &&
-        static_cast<unsigned>(expB - 1) < kMaxExp - 1) [[likely]] {
-        return AddMagnitudes(a, b, signA, differ);
-    }
     if (expA == kMaxExp || expB == kMaxExp) {
         if (IsNanBits(a) || IsNanBits(b)) return PropagateNan(a, b);
         if (expA == kMaxExp && expB == kMaxExp) return differ ? kDefaultNan : Infinity(signA);
@@ -248,6 +269,17 @@ constexpr TBits AddSub(TBits a, TBits b, bool subtract) {
     if (zeroB) return a;
     if (zeroA) return {b.Significand, static_cast<std::uint16_t>(signB | expB)};
     return AddMagnitudes(a, b, signA, differ);
+}
+
+// a + b, or a - b when subtract (b's sign flipped), for canonical operands.
+QV_XSOFT_INLINE constexpr TBits AddSub(TBits a, TBits b, bool subtract) {
+    const std::uint16_t signA = SignOf(a);
+    const std::uint16_t signB = static_cast<std::uint16_t>(SignOf(b) ^ (subtract ? 0x8000u : 0u));
+    if (static_cast<unsigned>(ExpOf(a) - 1) < kMaxExp - 1 &&
+        static_cast<unsigned>(ExpOf(b) - 1) < kMaxExp - 1) [[likely]] {
+        return AddMagnitudes(a, b, signA, signA != signB);
+    }
+    return AddSubOutside(a, b, signB);
 }
 
 inline constexpr double kTwo64 = 18446744073709551616.0;
@@ -456,28 +488,16 @@ constexpr TBits Abs(TBits x) {
     return {x.Significand, static_cast<std::uint16_t>(x.SignExponent & 0x7FFFu)};
 }
 
-constexpr TBits Add(TBits a, TBits b) {
+QV_XSOFT_INLINE constexpr TBits Add(TBits a, TBits b) {
     return detail::AddSub(a, b, false);
 }
-constexpr TBits Sub(TBits a, TBits b) {
+QV_XSOFT_INLINE constexpr TBits Sub(TBits a, TBits b) {
     return detail::AddSub(a, b, true);
 }
 
-constexpr TBits Mul(TBits a, TBits b) {
-    using namespace detail;
-    const int expA = ExpOf(a), expB = ExpOf(b);
-    const auto sign = static_cast<std::uint16_t>((a.SignExponent ^ b.SignExponent) & 0x8000u);
-    Unpacked ua{a.Significand, expA}, ub{b.Significand, expB};
-    if (!(static_cast<unsigned>(expA - 1) < kMaxExp - 1 &&
-          static_cast<unsigned>(expB - 1) < kMaxExp - 1)) {
-        if (IsNanBits(a) || IsNanBits(b)) return PropagateNan(a, b);
-        const bool zeroA = expA == 0 && a.Significand == 0, zeroB = expB == 0 && b.Significand == 0;
-        if (expA == kMaxExp || expB == kMaxExp)
-            return zeroA || zeroB ? kDefaultNan : Infinity(sign);
-        if (zeroA || zeroB) return Zero(sign);
-        ua = Normalize(a);
-        ub = Normalize(b);
-    }
+namespace detail {
+// The product of two finite non-zero values, unpacked.
+QV_XSOFT_INLINE constexpr TBits MulUnpacked(std::uint16_t sign, Unpacked ua, Unpacked ub) {
     U128 p = Mul64(ua.Significand, ub.Significand);
     int exp = ua.Exp + ub.Exp - kBias + 1;
     if ((p.Hi & kTop) == 0) {
@@ -487,22 +507,44 @@ constexpr TBits Mul(TBits a, TBits b) {
     return RoundPack(sign, exp, p.Hi, p.Lo);
 }
 
-constexpr TBits Div(TBits a, TBits b) {
+// Mul when an operand is zero, a denormal, infinite or a NaN.
+QV_XSOFT_COLD constexpr TBits MulOutside(TBits a, TBits b, std::uint16_t sign) {
+    if (IsNanBits(a) || IsNanBits(b)) return PropagateNan(a, b);
+    const int expA = ExpOf(a), expB = ExpOf(b);
+    const bool zeroA = expA == 0 && a.Significand == 0, zeroB = expB == 0 && b.Significand == 0;
+    if (expA == kMaxExp || expB == kMaxExp) return zeroA || zeroB ? kDefaultNan : Infinity(sign);
+    if (zeroA || zeroB) return Zero(sign);
+    return MulUnpacked(sign, Normalize(a), Normalize(b));
+}
+} // namespace detail
+
+QV_XSOFT_INLINE constexpr TBits Mul(TBits a, TBits b) {
     using namespace detail;
     const int expA = ExpOf(a), expB = ExpOf(b);
     const auto sign = static_cast<std::uint16_t>((a.SignExponent ^ b.SignExponent) & 0x8000u);
-    Unpacked ua{a.Significand, expA}, ub{b.Significand, expB};
-    if (!(static_cast<unsigned>(expA - 1) < kMaxExp - 1 &&
-          static_cast<unsigned>(expB - 1) < kMaxExp - 1)) {
-        if (IsNanBits(a) || IsNanBits(b)) return PropagateNan(a, b);
-        const bool zeroA = expA == 0 && a.Significand == 0, zeroB = expB == 0 && b.Significand == 0;
-        if (expA == kMaxExp) return expB == kMaxExp ? kDefaultNan : Infinity(sign);
-        if (expB == kMaxExp) return Zero(sign);
-        if (zeroB) return zeroA ? kDefaultNan : Infinity(sign);
-        if (zeroA) return Zero(sign);
-        ua = Normalize(a);
-        ub = Normalize(b);
+    if (static_cast<unsigned>(expA - 1) < kMaxExp - 1 &&
+        static_cast<unsigned>(expB - 1) < kMaxExp - 1) [[likely]] {
+        return MulUnpacked(sign, {a.Significand, expA}, {b.Significand, expB});
     }
+    return MulOutside(a, b, sign);
+}
+
+namespace detail {
+// The quotient near a rounding boundary: the exact remainder decides, against half the divisor for
+// the guard bit, any remainder for the sticky bit. q is within a unit or two of the floor.
+QV_XSOFT_COLD constexpr TBits DivExact(std::uint16_t sign, int exp, U128 n, std::uint64_t d,
+                                       std::uint64_t q) {
+    const QuotientRemainder qr = Divide128(n, d, q);
+    std::uint64_t extra = 0;
+    if (qr.Remainder != 0) {
+        const std::uint64_t other = d - qr.Remainder;
+        extra = qr.Remainder > other ? kTop | 1 : qr.Remainder == other ? kTop : 1;
+    }
+    return RoundPack(sign, exp, qr.Quotient, extra);
+}
+
+// The quotient of two finite non-zero values, unpacked.
+QV_XSOFT_INLINE constexpr TBits DivUnpacked(std::uint16_t sign, Unpacked ua, Unpacked ub) {
     // A power of two divides exactly: only a quotient below the normal range rounds.
     if (ub.Significand == kTop) return RoundPack(sign, ua.Exp - ub.Exp + kBias, ua.Significand, 0);
     // The quotient of the significands, scaled into [2^63, 2^64).
@@ -521,16 +563,32 @@ constexpr TBits Div(TBits a, TBits b) {
     const int exp = ua.Exp - ub.Exp + kBias - (atLeast ? 0 : 1);
     if (Decided(approx.Fraction)) [[likely]]
         return RoundPack(sign, exp, approx.Floor, ExtraOf(approx.Fraction));
-    // Near a boundary the exact remainder decides: against half the divisor for the guard bit,
-    // any remainder for the sticky bit.
-    const QuotientRemainder qr =
-        Divide128(n, ub.Significand, AddClamped(q0, static_cast<std::int64_t>(approx.Floor - q0)));
-    std::uint64_t extra = 0;
-    if (qr.Remainder != 0) {
-        const std::uint64_t other = ub.Significand - qr.Remainder;
-        extra = qr.Remainder > other ? kTop | 1 : qr.Remainder == other ? kTop : 1;
+    return DivExact(sign, exp, n, ub.Significand,
+                    AddClamped(q0, static_cast<std::int64_t>(approx.Floor - q0)));
+}
+
+// Div when an operand is zero, a denormal, infinite or a NaN.
+QV_XSOFT_COLD constexpr TBits DivOutside(TBits a, TBits b, std::uint16_t sign) {
+    if (IsNanBits(a) || IsNanBits(b)) return PropagateNan(a, b);
+    const int expA = ExpOf(a), expB = ExpOf(b);
+    const bool zeroA = expA == 0 && a.Significand == 0, zeroB = expB == 0 && b.Significand == 0;
+    if (expA == kMaxExp) return expB == kMaxExp ? kDefaultNan : Infinity(sign);
+    if (expB == kMaxExp) return Zero(sign);
+    if (zeroB) return zeroA ? kDefaultNan : Infinity(sign);
+    if (zeroA) return Zero(sign);
+    return DivUnpacked(sign, Normalize(a), Normalize(b));
+}
+} // namespace detail
+
+QV_XSOFT_INLINE constexpr TBits Div(TBits a, TBits b) {
+    using namespace detail;
+    const int expA = ExpOf(a), expB = ExpOf(b);
+    const auto sign = static_cast<std::uint16_t>((a.SignExponent ^ b.SignExponent) & 0x8000u);
+    if (static_cast<unsigned>(expA - 1) < kMaxExp - 1 &&
+        static_cast<unsigned>(expB - 1) < kMaxExp - 1) [[likely]] {
+        return DivUnpacked(sign, {a.Significand, expA}, {b.Significand, expB});
     }
-    return RoundPack(sign, exp, qr.Quotient, extra);
+    return DivOutside(a, b, sign);
 }
 
 constexpr TBits Sqrt(TBits x) {
