@@ -149,6 +149,11 @@ constexpr TBits Infinity(std::uint16_t sign) {
 constexpr TBits Zero(std::uint16_t sign) {
     return Pack(sign, 0, 0);
 }
+// Both operands finite, non-zero and normal: the common path of every operation.
+constexpr bool BothNormal(TBits a, TBits b) {
+    return static_cast<unsigned>(ExpOf(a) - 1) < kMaxExp - 1 &&
+           static_cast<unsigned>(ExpOf(b) - 1) < kMaxExp - 1;
+}
 
 // The x87's choice between two operands when one of them at least is a NaN: a quiet NaN before a
 // signalling one, then the larger significand, then the positive sign; the result is quiet.
@@ -275,10 +280,8 @@ QV_XSOFT_COLD constexpr TBits AddSubOutside(TBits a, TBits b, std::uint16_t sign
 QV_XSOFT_INLINE constexpr TBits AddSub(TBits a, TBits b, bool subtract) {
     const std::uint16_t signA = SignOf(a);
     const std::uint16_t signB = static_cast<std::uint16_t>(SignOf(b) ^ (subtract ? 0x8000u : 0u));
-    if (static_cast<unsigned>(ExpOf(a) - 1) < kMaxExp - 1 &&
-        static_cast<unsigned>(ExpOf(b) - 1) < kMaxExp - 1) [[likely]] {
+    if (BothNormal(a, b)) [[likely]]
         return AddMagnitudes(a, b, signA, signA != signB);
-    }
     return AddSubOutside(a, b, signB);
 }
 
@@ -520,12 +523,9 @@ QV_XSOFT_COLD constexpr TBits MulOutside(TBits a, TBits b, std::uint16_t sign) {
 
 QV_XSOFT_INLINE constexpr TBits Mul(TBits a, TBits b) {
     using namespace detail;
-    const int expA = ExpOf(a), expB = ExpOf(b);
     const auto sign = static_cast<std::uint16_t>((a.SignExponent ^ b.SignExponent) & 0x8000u);
-    if (static_cast<unsigned>(expA - 1) < kMaxExp - 1 &&
-        static_cast<unsigned>(expB - 1) < kMaxExp - 1) [[likely]] {
-        return MulUnpacked(sign, {a.Significand, expA}, {b.Significand, expB});
-    }
+    if (BothNormal(a, b)) [[likely]]
+        return MulUnpacked(sign, {a.Significand, ExpOf(a)}, {b.Significand, ExpOf(b)});
     return MulOutside(a, b, sign);
 }
 
@@ -582,12 +582,9 @@ QV_XSOFT_COLD constexpr TBits DivOutside(TBits a, TBits b, std::uint16_t sign) {
 
 QV_XSOFT_INLINE constexpr TBits Div(TBits a, TBits b) {
     using namespace detail;
-    const int expA = ExpOf(a), expB = ExpOf(b);
     const auto sign = static_cast<std::uint16_t>((a.SignExponent ^ b.SignExponent) & 0x8000u);
-    if (static_cast<unsigned>(expA - 1) < kMaxExp - 1 &&
-        static_cast<unsigned>(expB - 1) < kMaxExp - 1) [[likely]] {
-        return DivUnpacked(sign, {a.Significand, expA}, {b.Significand, expB});
-    }
+    if (BothNormal(a, b)) [[likely]]
+        return DivUnpacked(sign, {a.Significand, ExpOf(a)}, {b.Significand, ExpOf(b)});
     return DivOutside(a, b, sign);
 }
 
