@@ -44,11 +44,16 @@ int main() {
                 waiting.insert(event.xmaprequest.window);
             } else if (event.type == ConfigureRequest) {
                 const XConfigureRequestEvent& r = event.xconfigurerequest;
-                XWindowChanges changes{r.x, r.y, r.width, r.height, r.border_width, r.above,
-                                       r.detail};
+                XWindowChanges changes{};
+                changes.x = r.x;
+                changes.y = r.y;
+                changes.width = r.width;
+                changes.height = r.height;
+                changes.border_width = r.border_width;
+                changes.sibling = r.above;
+                changes.stack_mode = r.detail;
                 XConfigureWindow(display, r.window, static_cast<unsigned>(r.value_mask), &changes);
-            } else if (event.type == ClientMessage &&
-                       event.xclient.message_type == activeWindow &&
+            } else if (event.type == ClientMessage && event.xclient.message_type == activeWindow &&
                        waiting.erase(event.xclient.window) > 0) {
                 XMapRaised(display, event.xclient.window);
             }

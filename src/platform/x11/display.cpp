@@ -101,8 +101,8 @@ void PrintStats() {
     std::fprintf(
         stderr,
         "quorvelantix: x11: shm puts %llu, plain puts %llu, text outs %llu, syncs %llu, "
-        "protocol errors %llu, deadline waits %llu, manager nudges %llu, first picture us %lld, presenting passes "
-        "%llu, presenting ns %llu\n",
+        "protocol errors %llu, deadline waits %llu, manager nudges %llu, first picture us %lld, "
+        "presenting passes %llu, presenting ns %llu\n",
         static_cast<unsigned long long>(c.shmPuts.load()),
         static_cast<unsigned long long>(c.plainPuts.load()),
         static_cast<unsigned long long>(c.textOuts.load()),

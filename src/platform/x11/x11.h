@@ -100,7 +100,8 @@ struct Counters {
     std::atomic<std::uint64_t> syncs{0};          // round trips that ended a drawing
     std::atomic<std::uint64_t> protocolErrors{0}; // errors the server reported, all connections
     std::atomic<std::uint64_t> deadlineWaits{0};  // waits for the server that ran out of time
-    std::atomic<std::uint64_t> managerNudges{0};  // activation requests sent while the first exposure was late
+    // Activation requests sent again while the first exposure was late.
+    std::atomic<std::uint64_t> managerNudges{0};
     // Kept only with QV_X11_STATS=1:
     std::atomic<std::int64_t> firstPictureMicros{0}; // process start to the first whole-window copy
     std::atomic<std::uint64_t> presentingPasses{0};  // a drawing thread's GetDC ... ReleaseDC
