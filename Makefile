@@ -10,7 +10,7 @@ all: build
 
 -include mk/*.mk
 
-.PHONY: all deps build run test test-unit test-x11 test-windows soak bench tidy format-check clean
+.PHONY: all deps build run screenshots test test-unit test-x11 test-windows soak bench tidy format-check clean
 # Everything `make test` and `make package` need.
 deps:
 	@$(DEPS) --except bench lint
@@ -24,10 +24,19 @@ build:
 	@$(DEPS) tools build
 	@$(MAKE) --no-print-directory preset-release
 
+# On a desktop the toy runs until a left click; without one, a few seconds on Xvfb, and its
+# screenshot goes under the build tree (the command says where).
 run:
 	@$(DEPS) tools build run
 	@$(MAKE) --no-print-directory preset-release
 	@scripts/run.sh
+
+# The README's screenshots in docs/, made again only when asked: X11 on Xvfb, Wayland on a
+# headless sway, Windows under Wine, the web page in headless Chromium.
+screenshots: deps
+	@$(MAKE) --no-print-directory preset-release
+	env -u DISPLAY -u WAYLAND_DISPLAY QV_SCREENSHOT=docs/screenshot-linux.png scripts/run.sh
+	@$(MAKE) --no-print-directory screenshot-wayland screenshot-windows screenshot-web
 
 # Every suite through CTest: the release tree (units, whole program, X11, Windows, the package
 # table), AddressSanitizer + UndefinedBehaviorSanitizer (units, whole program, stress),
@@ -36,7 +45,7 @@ run:
 # The arm64 tree (mk/arm64.mk) runs its own tests under qemu.
 TEST_PRESETS := release asan tsan soft arm64
 test: deps
-	@$(MAKE) --no-print-directory $(addprefix preset-,$(TEST_PRESETS) mingw32 mingw64) web-files
+	@$(MAKE) --no-print-directory $(addprefix preset-,$(TEST_PRESETS) mingw32 mingw64 web)
 	@status=0; for p in $(TEST_PRESETS); do \
 	  echo "== ctest --preset $$p"; ctest --preset $$p -j $(JOBS) || status=1; \
 	done; \
@@ -60,17 +69,18 @@ soak: deps
 
 bench:
 	@$(DEPS) tools build run bench web
-	@$(MAKE) --no-print-directory preset-release web-files build-web/bench/web_bench.js
+	@$(MAKE) --no-print-directory preset-release preset-web
+	cmake --build --preset web -j $(JOBS) --target web_bench
 	cmake --preset soft -B build-soft-bench -DQV_BUILD_BENCH=ON >/dev/null
 	cmake --build build-soft-bench -j $(JOBS) --target quorvelantix quorvelantix-bench
 	tests/web/install_driver.sh tests/web build/tests/web-node
-	python3 scripts/bench.py --markdown docs/bench-results.md
+	python3 bench/bench.py --markdown docs/bench-results.md
 
 # Static checks of every source and header of the project (not part of make test). clang-tidy
 # reads the compile commands of the release tree, which hold every file the host builds; the
 # Windows-only files are read with the 64-bit MinGW tree's.
 SOURCES := $(shell find src tools tests bench -name '*.cpp' -o -name '*.h' | sort)
-WINDOWS_SOURCES := $(filter src/platform/windows/% tests/platform/windows_%,$(SOURCES))
+WINDOWS_SOURCES := $(filter src/platform/windows/% tests/windows/%,$(SOURCES))
 # clang finds MinGW's C++ and C headers only when told where the cross compiler keeps them; GCC's
 # own intrinsics headers stay out, as clang brings its own.
 MINGW_INCLUDES = $(shell echo | x86_64-w64-mingw32-g++ -E -x c++ - -v 2>&1 | \

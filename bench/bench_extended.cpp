@@ -2,7 +2,7 @@
 // in one run: BM_Soft<Op> against BM_X87<Op>, nanoseconds per operation. BM_*StepMix is the
 // arithmetic of one simulation step (a square root, three divisions, thirty additions and
 // multiplications) as one dependent chain.
-#include "platform/extended_soft.h"
+#include "extended/extended_soft.h"
 
 #include <benchmark/benchmark.h>
 

@@ -61,6 +61,7 @@ struct TFramePosition {
 inline std::vector<TFramePosition> RecordFrames() {
     CreateFrameBuffers();
     SetRandomizeSeed(1);
+    RestoreFelt();
     ResetScene();
     for (TBall& ball : Balls)
         ball.Left = ball.Top = ball.PrevLeft = ball.PrevTop = 0;

@@ -1,5 +1,5 @@
 // The web build's step and frame composition, timed under node: the same work as BM_Step and
-// BM_RenderFrame/1920 of bench/, for scripts/bench.py to set beside the native figures.
+// BM_RenderFrame/1920 of bench/, for bench/bench.py to set beside the native figures.
 //
 // Platform: WebAssembly under node (no Google Benchmark there): plain timing loops, the median
 // of five runs, printed as "step_ns N" and "render_us N"; and BuildSprite at 1920 once, "sprite_ms

@@ -2,7 +2,7 @@
 #
 # Windows: a flat folder for the zip, the executable named by its word size
 # (quorvelantix-32bit.exe, quorvelantix-64bit.exe), the Windows readme and the licence, both with
-# the line ends Notepad expects. Its icon resource is made in cmake/windows.cmake.
+# the line ends Notepad expects. Its icon resource is made in src/platform/windows/.
 if(WIN32)
   math(EXPR QV_WORD_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
   install(PROGRAMS $<TARGET_FILE:quorvelantix> DESTINATION . RENAME quorvelantix-${QV_WORD_BITS}bit.exe)
@@ -32,12 +32,9 @@ set(QV_RELEASE_DATE_RFC2822 "Mon, 14 Dec 2026 12:00:00 +0000")
 set(QV_MAINTAINER "quorvelantix developers <maintainers@users.noreply.github.com>")
 set(QV_ICON_SIZES 16 22 24 32 48 64 128 256 512)
 
-find_package(ZLIB REQUIRED)
 find_program(QV_GZIP gzip REQUIRED)
 
-add_executable(qv-render-icon tools/render_icon.cpp)
-qv_target(qv-render-icon)
-target_link_libraries(qv-render-icon PRIVATE qv_program qv_headless ZLIB::ZLIB)
+# The icon tool is tools/'s; a cross build runs a host build's.
 if(CMAKE_CROSSCOMPILING)
   include(cmake/host-tools.cmake)
   set(QV_RENDER_ICON_DEPENDS qv_host_tools ${QV_RENDER_ICON})

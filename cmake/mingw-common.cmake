@@ -1,7 +1,7 @@
 # What both MinGW-w64 cross builds share; the toolchain file sets CMAKE_SYSTEM_PROCESSOR and
 # QV_MINGW_PREFIX first. The -posix compilers are named explicitly so that the result does not
 # depend on which thread model the system's alternatives point at; winpthreads is linked
-# statically (cmake/windows.cmake).
+# statically (QV_WINDOWS_LINK in CMakeLists.txt).
 set(CMAKE_SYSTEM_NAME Windows)
 
 find_program(CMAKE_CXX_COMPILER NAMES ${QV_MINGW_PREFIX}-g++-posix ${QV_MINGW_PREFIX}-g++ REQUIRED)

@@ -5,11 +5,6 @@
 #   make arm64        build-arm64/quorvelantix, quorvelantix-headless, qv-render-icon, the unit tests
 #   make test-arm64   the arm64 tree's tests alone
 
-# The fragments are read before the main Makefile's first target: keep `all` the default.
-ifeq ($(.DEFAULT_GOAL),)
-.DEFAULT_GOAL := all
-endif
-
 .PHONY: arm64 test-arm64
 
 arm64:

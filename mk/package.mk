@@ -6,10 +6,6 @@
 #                       with CPack
 #   make test-package   the package tests alone (CTest label package; `make test` runs them too)
 
-ifeq ($(.DEFAULT_GOAL),)
-.DEFAULT_GOAL := all
-endif
-
 PREFIX ?= /usr/local
 # The zip holds both Windows builds: CPack installs each into the same folder.
 WINDOWS_PROJECTS := $(CURDIR)/build-mingw32;quorvelantix;ALL;/;$(CURDIR)/build-mingw64;quorvelantix;ALL;/

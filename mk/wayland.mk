@@ -5,11 +5,6 @@
 #                       wayland).
 #   make screenshot-wayland   the same, keeping docs/screenshot-wayland.png (1920x1080 at scale 2)
 
-# The fragments are read before the main Makefile's first target: keep `all` the default.
-ifeq ($(.DEFAULT_GOAL),)
-.DEFAULT_GOAL := all
-endif
-
 .PHONY: test-wayland screenshot-wayland
 
 test-wayland: test-%: deps

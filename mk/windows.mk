@@ -3,11 +3,6 @@
 #   make windows             build-mingw32/quorvelantix.exe and build-mingw64/quorvelantix.exe
 #   make screenshot-windows  the Windows suite, keeping docs/screenshot-windows.png
 
-# The fragments are read before the main Makefile's first target: keep `all` the default.
-ifeq ($(.DEFAULT_GOAL),)
-.DEFAULT_GOAL := all
-endif
-
 .PHONY: windows screenshot-windows
 
 windows:

@@ -2,12 +2,14 @@
 # Runs the toy from ./build. On a desktop (a Wayland session, or a usable $DISPLAY) it simply
 # runs until a left click, on the display driver it picks itself.
 # Without one it runs for a few seconds on a virtual 1920x1080 screen (Xvfb), saves a screenshot
-# to docs/screenshot-linux.png, ends the toy with a left click and prints its exit code.
+# under the build tree, ends the toy with a left click and prints where the picture is and the
+# toy's exit code.
 #   QV_BUILD_DIR   the build tree to run from (build)
-#   QV_SCREENSHOT  where the screenshot goes (docs/screenshot-linux.png)
+#   QV_SCREENSHOT  where the screenshot goes (QV_BUILD_DIR/run/screenshot-linux.png)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=${QV_BUILD_DIR:-build}/quorvelantix
+build=${QV_BUILD_DIR:-build}
+bin=$build/quorvelantix
 if [ ! -x "$bin" ]; then
   echo "run.sh: $bin is not built; 'make build' builds it" >&2
   exit 1
@@ -57,7 +59,7 @@ timeout 60 "$bin" &
 toy_pid=$!
 sleep 4
 
-shot=${QV_SCREENSHOT:-docs/screenshot-linux.png}
+shot=${QV_SCREENSHOT:-$build/run/screenshot-linux.png}
 mkdir -p "$(dirname "$shot")"
 timeout 20 xwd -root -silent | timeout 20 convert xwd:- "$shot"
 timeout 10 xdotool mousemove 960 540 click 1

@@ -9,6 +9,7 @@
 // it (black at the alpha that ShadeRamp takes away from white). Sizes below 256 go into the .ico as
 // 32-bit bitmaps with their mask, which every Windows version reads; 256 goes in as a PNG.
 #include "common/world.h"
+#include "extended/x87.h"
 #include "platform/rtl.h"
 #include "sprite/sprite.h"
 

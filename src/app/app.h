@@ -6,7 +6,6 @@
 #include <cstdint>
 
 extern WNDCLASSEXA WindowClass;
-extern HWND WindowHandle;
 extern HANDLE SimulationThreadHandle;
 
 // Registers the window class and creates the window, hidden.

@@ -2,12 +2,13 @@
 // first picture, start the simulation thread and run the message loop. A step that fails (the
 // window, the frame buffers, the thread) ends the program with a message and exit code 1.
 #include "app/app.h"
+#include "app/thread.h"
 #include "common/world.h"
+#include "extended/x87.h"
 #include "platform/graphics.h"
 #include "platform/rtl.h"
 #include "render/render.h"
 #include "sim/sim.h"
-#include "sim/thread.h"
 #include "sprite/sprite.h"
 
 namespace {
@@ -49,6 +50,7 @@ int ProgramMain() {
     if (Background->Width() == 0 || BufferWidth() == 0)
         return StartupFailed("not enough memory for the two frame buffers of this screen");
     ShowWindow(WindowHandle, SW_SHOWMAXIMIZED);
+    RestoreFelt();
     ResetScene();
     RedrawAll();
     Running = true;

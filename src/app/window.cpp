@@ -3,9 +3,9 @@
 #include "app/app.h"
 #include "common/world.h"
 #include "platform/graphics.h"
+#include "render/render.h"
 
 WNDCLASSEXA WindowClass = {};
-HWND WindowHandle = nullptr;
 HANDLE SimulationThreadHandle = nullptr;
 
 namespace {

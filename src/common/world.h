@@ -5,7 +5,7 @@
 // Windows (app/app.h, render/render.h).
 #pragma once
 
-#include "platform/extended.h"
+#include "extended/extended.h"
 
 #include <atomic>
 #include <cstdint>

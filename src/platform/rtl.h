@@ -2,7 +2,7 @@
 // Standard library only, so that every platform shares one implementation.
 #pragma once
 
-#include "platform/extended.h"
+#include "extended/extended.h"
 
 #include <cstdint>
 #include <optional>
@@ -38,10 +38,3 @@ std::string FloatToStr(Extended value);
 // many significant digits, half to even; trailing zeros dropped; scientific below 1e-4 and from
 // 10^digits on. "inf", "-inf", "nan" and "-nan" as the C library writes them.
 std::string ExactText(Extended value, int digits);
-
-// Puts the x87 unit of the calling thread at 64-bit precision, round to nearest. Elsewhere the
-// extended real is computed in software and needs nothing.
-void UseExtendedPrecision();
-// The precision field of the calling thread's x87 control word: 3 for 64-bit (and 3 where the
-// extended real is software).
-unsigned X87PrecisionControl();

@@ -34,3 +34,9 @@ void CreateFrameBuffers() {
     for (TBall& ball : Balls)
         ball.Color = TRGB{255, 0, 0};
 }
+
+void RestoreFelt() {
+    if (Frame && Background && Frame->Width() > 0 && Frame->Height() > 0)
+        BitBlt(Frame->Canvas().Handle(), 0, 0, Frame->Width(), Frame->Height(),
+               Background->Canvas().Handle(), 0, 0, SRCCOPY);
+}

@@ -1,12 +1,12 @@
 // Presenting: after each frame, copy for each ball the smallest rectangle that holds its old and
 // new squares from Frame to the window; once at start-up, copy all of Frame.
-#include "app/app.h"
 #include "common/world.h"
 #include "platform/graphics.h"
 #include "render/render.h"
 
 #include <cstdlib>
 
+HWND WindowHandle = nullptr;
 HDC WindowDC = nullptr;
 
 void PresentFrame() {

@@ -1,10 +1,13 @@
 // Frame composition: the two frame buffers, the composed frame and its copies to the window.
 #pragma once
 
+#include "extended/extended.h"
 #include "platform/win32.h"
 
 #include <cstdint>
 
+// The window that frames and the readout are copied to; the application's start-up makes it.
+extern HWND WindowHandle;
 // A device context of the window while presenting or the readout draws.
 extern HDC WindowDC;
 
@@ -16,6 +19,13 @@ void CreateFrameBuffers();
 void RenderFrame();
 // Composes a frame and copies all of Frame to the window.
 void RedrawAll();
+// Frame back to the felt: all of Background copied over it.
+void RestoreFelt();
+
+// Prints the measured rod length and the sum of the two speeds in the top left corner.
+void DrawReadout(Extended d);
+// Lets go of the readout's text; the simulation thread's last act.
+void ForgetReadout();
 
 // The part of a square inside the frame buffers; empty when it lies wholly outside.
 struct TClippedRect {

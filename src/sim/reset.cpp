@@ -1,13 +1,9 @@
 // The start state: ball 1 at rest, ball 2 falling slowly with a random sideways drift.
 #include "common/world.h"
-#include "platform/graphics.h"
 #include "platform/rtl.h"
 #include "sim/sim.h"
 
 void ResetScene() {
-    if (Frame && Background && Frame->Width() > 0 && Frame->Height() > 0)
-        BitBlt(Frame->Canvas().Handle(), 0, 0, Frame->Width(), Frame->Height(),
-               Background->Canvas().Handle(), 0, 0, SRCCOPY);
     Randomize();
     const Extended r = Random();
     Balls[0].X = 100;

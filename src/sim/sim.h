@@ -1,7 +1,7 @@
-// The ball simulation: the physics step, the readout and the start state.
+// The ball simulation: the physics step and the start state. Arithmetic only.
 #pragma once
 
-#include "platform/extended.h"
+#include "extended/extended.h"
 
 struct TBall;
 
@@ -10,7 +10,5 @@ struct TBall;
 Extended ApplyRod();
 // Reflects the ball at the walls and moves it by its velocity.
 void MoveBall(TBall& ball);
-// Prints the measured rod length and the sum of the two speeds in the top left corner.
-void DrawReadout(Extended d);
-// The start state: Frame back to the felt, the balls at their start places and speeds.
+// The start state: the balls at their start places and speeds.
 void ResetScene();

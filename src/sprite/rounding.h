@@ -1,7 +1,7 @@
 // The sprite builder's own rounding rules, beside the run-time library's Trunc and Round.
 #pragma once
 
-#include "platform/extended.h"
+#include "extended/extended.h"
 
 #include <cstdint>
 

@@ -6,8 +6,9 @@
                                   The tests run with PATH=DIR, so that a command from any other
                                   package is not found where a test runs it.
     deps_check.py commands DIR    reads every test and script for the commands it runs and checks
-                                  that each one is in DIR; also that the README's package table is
-                                  the table's.
+                                  that each one is in DIR; also that the building guide's package
+                                  table (docs/building.md) is the table's.
+    deps_check.py table           prints the building guide's package table as it must read.
 
 A package is accepted when the table names it, when it is Essential or of priority required (the
 base system every Debian machine has), or when installing the named packages brings it (their
@@ -25,7 +26,7 @@ import sys
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 TABLE = os.path.join(ROOT, "scripts", "packages.txt")
-README = os.path.join(ROOT, "README.md")
+BUILDING_GUIDE = os.path.join(ROOT, "docs", "building.md")
 BIN_DIRS = ("/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin")
 SYSTEM_BIN_DIRS = ("/usr/sbin", "/usr/bin", "/sbin", "/bin")
 # Purposes that `make test` does not install: their packages may be absent.
@@ -403,7 +404,8 @@ def check_commands(folder):
     return faults
 
 
-def readme_table(rows):
+def package_table(rows):
+    """The building guide's package table: one row per purpose, its packages in the table's order."""
     by_purpose = {}
     for purpose, package in rows:
         by_purpose.setdefault(purpose, [])
@@ -414,28 +416,31 @@ def readme_table(rows):
     return lines
 
 
-def check_readme(rows):
-    with open(README) as f:
+def check_building_guide(rows, path=BUILDING_GUIDE):
+    """Faults of the building guide's package table against the table's rows; [] when it matches."""
+    name = os.path.relpath(path, ROOT)
+    with open(path) as f:
         text = f.read()
     m = re.search(r"<!-- packages: .*? -->\n(.*?)\n<!-- end of packages -->", text, re.S)
-    want = readme_table(rows)
+    want = package_table(rows)
     if not m:
-        return ["README.md: no package table between '<!-- packages: ... -->' and '<!-- end of packages -->'"]
+        return [f"{name}: no package table between '<!-- packages: ... -->' and '<!-- end of packages -->'"]
     if m.group(1).split("\n") != want:
-        return ["README.md: the package table differs from scripts/packages.txt; it should read:\n" + "\n".join(want)]
+        return [f"{name}: the building guide's package table differs from scripts/packages.txt; it should "
+                "read:\n" + "\n".join(want)]
     return []
 
 
 def main():
-    if len(sys.argv) == 2 and sys.argv[1] == "readme":
-        print("\n".join(readme_table(read_table())))
+    if len(sys.argv) == 2 and sys.argv[1] == "table":
+        print("\n".join(package_table(read_table())))
         return 0
     if len(sys.argv) != 3 or sys.argv[1] not in ("tool-path", "commands"):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     if sys.argv[1] == "tool-path":
         return make_tool_path(sys.argv[2])
-    faults = check_commands(sys.argv[2]) + check_readme(read_table())
+    faults = check_commands(sys.argv[2]) + check_building_guide(read_table())
     for fault in faults:
         print(f"FAIL {fault}")
     print("the package table covers every command" if not faults else f"{len(faults)} faults")

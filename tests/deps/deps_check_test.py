@@ -79,10 +79,32 @@ class Table(unittest.TestCase):
                 deps_check.read_table(f.name)
         self.assertIn(":2:", str(raised.exception))
 
-    def test_the_readme_table_groups_by_purpose_in_order(self):
+    def test_the_guide_table_groups_by_purpose_in_order(self):
         rows = [("build", "g++"), ("run", "xvfb"), ("build", "make"), ("bench", "python3"), ("test", "python3")]
-        self.assertEqual(deps_check.readme_table(rows)[2:],
+        self.assertEqual(deps_check.package_table(rows)[2:],
                          ["| build | g++, make |", "| run | xvfb |", "| bench | python3 |", "| test | python3 |"])
+
+    def test_the_guide_must_hold_the_table_between_its_markers(self):
+        rows = [("build", "g++"), ("run", "xvfb")]
+        table = "\n".join(deps_check.package_table(rows))
+        stale = table.replace("xvfb", "xserver-xorg")
+        guides = {
+            "current": f"Intro.\n\n<!-- packages: generated -->\n{table}\n<!-- end of packages -->\n\nMore.\n",
+            "stale": f"<!-- packages: generated -->\n{stale}\n<!-- end of packages -->\n",
+            "without": f"{table}\n",
+        }
+        faults = {}
+        with tempfile.TemporaryDirectory() as d:
+            for name, text in guides.items():
+                path = os.path.join(d, name + ".md")
+                with open(path, "w") as f:
+                    f.write(text)
+                faults[name] = deps_check.check_building_guide(rows, path)
+        self.assertEqual(faults["current"], [])
+        self.assertEqual(len(faults["stale"]), 1)
+        self.assertIn("| run | xvfb |", faults["stale"][0])
+        self.assertEqual(len(faults["without"]), 1)
+        self.assertIn("no package table", faults["without"][0])
 
 
 class Multiarch(unittest.TestCase):

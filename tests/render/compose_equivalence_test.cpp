@@ -25,6 +25,7 @@ class ComposeEquivalence : public ::testing::Test {
         BuildSprite();
         CreateFrameBuffers();
         SetRandomizeSeed(7);
+        RestoreFelt();
         ResetScene();
         for (TBall& ball : Balls)
             ball.Left = ball.Top = ball.PrevLeft = ball.PrevTop = 0;

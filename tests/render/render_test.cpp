@@ -42,6 +42,7 @@ void StartScene(int width, int height, std::uint64_t seed = 1) {
     CreateFrameBuffers();
     ShowWindow(WindowHandle, SW_SHOWMAXIMIZED);
     SetRandomizeSeed(seed);
+    RestoreFelt();
     ResetScene();
 }
 

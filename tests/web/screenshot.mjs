@@ -4,8 +4,8 @@ import path from 'node:path';
 import fs from 'node:fs';
 import os from 'node:os';
 import {pathToFileURL} from 'node:url';
-import {serve} from './serve.mjs';
-import {CHROMIUM_ARGS} from './chromium.mjs';
+import {serve} from '../support/serve.mjs';
+import {CHROMIUM_ARGS} from '../support/chromium.mjs';
 
 const [site, modules, output] = process.argv.slice(2);
 const {chromium} = await import(pathToFileURL(path.join(modules, 'playwright-core', 'index.mjs')).href);

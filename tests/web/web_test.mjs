@@ -1,11 +1,11 @@
-// The browser suite: the web build (build-web/) served as plain files, without isolation headers,
-// in Debian's headless Chromium driven through the DevTools protocol (playwright-core, pinned in
-// package-lock.json).
+// The browser suite: the web build's site (build-web/site/) served as plain files, without
+// isolation headers, in Debian's headless Chromium driven through the DevTools protocol
+// (playwright-core, pinned in package-lock.json).
 //
 //   node web_test.mjs SITE HEADLESS NODE_MODULES
 //
-// SITE: build-web/; HEADLESS: the snapshot tool the pictures are compared with; NODE_MODULES: where
-// `npm ci` put the driver. Every wait polls for what it waits for, with a generous deadline.
+// SITE: build-web/site/; HEADLESS: the snapshot tool the pictures are compared with; NODE_MODULES:
+// where `npm ci` put the driver. Every wait polls for what it waits for, with a generous deadline.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
@@ -13,8 +13,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
-import {serve} from './serve.mjs';
-import {CHROMIUM_ARGS} from './chromium.mjs';
+import {serve} from '../support/serve.mjs';
+import {CHROMIUM_ARGS} from '../support/chromium.mjs';
 import {decodePng} from './png.mjs';
 
 const [site, headless, modules] = process.argv.slice(2);
@@ -117,6 +117,11 @@ function firstDifference(a, b, width, names = ['page', 'snapshot tool']) {
     }
   return null;
 }
+
+// The folder is what a static host is given (and what the zip holds): the site's files alone.
+test('the site folder holds the site\'s files and nothing else', () => {
+  assert.deepEqual(fs.readdirSync(site).sort(), [...SITE_FILES].sort());
+});
 
 test('the page loads from a plain host, not cross-origin isolated, without console errors', async () => {
   const {page, errors} = await open(1024, 768, 1);

@@ -11,11 +11,11 @@
 // Relies on: the web driver, kernel and the subset; worker.js calls the qv_* functions below.
 // Does not: return to the page while the program starts (start-up is one task).
 #include "app/app.h"
+#include "app/thread.h"
 #include "common/world.h"
 #include "platform/posix/platform.h"
 #include "platform/rtl.h"
 #include "platform/web/web.h"
-#include "sim/thread.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,6 @@
 #include "common/world.h"
 #include "platform/headless/headless.h"
 #include "render/render.h"
-#include "sim/sim.h"
 
 #include <gtest/gtest.h>
 

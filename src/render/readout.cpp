@@ -1,11 +1,8 @@
-// The simulation thread: steps back to back while Running is set; every eleventh step a frame
-// and the readout.
-#include "sim/thread.h"
-#include "app/app.h"
+// The readout: the rod length measured in the last drawn step and the sum of the two speeds, in
+// the top left corner of the window, after each frame.
 #include "common/world.h"
 #include "platform/rtl.h"
 #include "render/render.h"
-#include "sim/sim.h"
 
 #include <string>
 
@@ -43,52 +40,7 @@ void DrawReadout(Extended d) {
     ReleaseDC(WindowHandle, WindowDC);
 }
 
-namespace {
-
-std::int32_t Counter = 0;
-
-// One pass of the loop: a step, and every eleventh a frame with the readout.
-inline void Pass() {
-    const Extended d = ApplyRod();
-    StepsTaken.store(StepsTaken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    ++Counter;
-    if (Counter > StepsPerFrame) {
-        RenderFrame();
-        DrawReadout(d);
-        Counter = 0;
-    }
-    MoveBall(Balls[0]);
-    MoveBall(Balls[1]);
-}
-
-void Leave() {
+void ForgetReadout() {
     std::string().swap(Line1);
     std::string().swap(Line2);
-}
-
-} // namespace
-
-DWORD WINAPI SimulationThread(LPVOID) {
-    // Windows starts threads at 53-bit precision; every world quantity is extended.
-    UseExtendedPrecision();
-    Counter = 0;
-    while (Running.load())
-        Pass();
-    Leave();
-    return 0;
-}
-
-void BeginSimulationSlices() {
-    UseExtendedPrecision();
-    Counter = 0;
-}
-
-bool SimulationSlice(std::uint64_t passes) {
-    for (; passes > 0; --passes) {
-        if (!Running.load()) break;
-        Pass();
-    }
-    if (Running.load()) return true;
-    Leave();
-    return false;
 }

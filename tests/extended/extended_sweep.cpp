@@ -6,9 +6,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/extended_operands.h"
-#include "platform/extended_soft.h"
-#include "platform/extended_x87.h"
+#include "extended/extended_operands.h"
+#include "extended/extended_soft.h"
+#include "extended/extended_x87.h"
 
 namespace {
 

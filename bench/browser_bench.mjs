@@ -1,17 +1,17 @@
-// The browser figures of `make bench` (scripts/bench.py): the site in Debian's headless Chromium
+// The browser figures of `make bench` (bench/bench.py): the site in Debian's headless Chromium
 // at 1920x1080 (ratio 1), served as plain files. Prints one JSON object:
 //   load_ms          navigation start to the first picture on the canvas (median of 3 loads)
 //   steps_per_s      simulation steps per second over SECONDS, after a second of warm-up
 //   pictures_per_s   pictures put on the canvas per second, display_per_s the display's frames
 //   main_busy_share  the page's main thread: task time over wall time in the same span
 //
-//   node bench.mjs SITE NODE_MODULES [SECONDS]
+//   node browser_bench.mjs SITE NODE_MODULES [SECONDS]   (SITE: build-web/site/)
 import path from 'node:path';
 import fs from 'node:fs';
 import os from 'node:os';
 import {pathToFileURL} from 'node:url';
-import {serve} from './serve.mjs';
-import {CHROMIUM_ARGS} from './chromium.mjs';
+import {serve} from '../tests/support/serve.mjs';
+import {CHROMIUM_ARGS} from '../tests/support/chromium.mjs';
 
 const [site, modules, secondsArg] = process.argv.slice(2);
 const seconds = Number(secondsArg || 5);

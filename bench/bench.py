@@ -387,11 +387,12 @@ def native_x11_steps(build, seconds):
         return int(found.group(1))
 
 
-def web_figures(build, site, node_modules, medians, seconds=5):
+def web_figures(build, web_build, node_modules, medians, seconds=5):
     """The web build against the native one: rows with targets, and other figures."""
     import gzip
     rows, other = [], []
-    harness = os.path.join(site, "bench", "web_bench.js")
+    site = os.path.join(web_build, "site")
+    harness = os.path.join(web_build, "bench", "web_bench.js")
     proc = subprocess.run(["node", "--no-experimental-fetch", harness], capture_output=True, text=True,
                           timeout=600, check=False)
     if proc.returncode != 0:
@@ -405,7 +406,7 @@ def web_figures(build, site, node_modules, medians, seconds=5):
                      (f", native {fmt_time(native)} ({mine / native:.1f} x the native time)" if native else ""))
     other.append(f"web BuildSprite at 1920 under node: {wasm['sprite_ms']:.0f} ms")
 
-    proc = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "..", "tests", "web", "bench.mjs"),
+    proc = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "browser_bench.mjs"),
                            site, node_modules, str(seconds)], capture_output=True, text=True, timeout=600,
                           check=False)
     if proc.returncode != 0:
@@ -504,7 +505,8 @@ def main():
                              "(default: all)")
     parser.add_argument("--soft-build-dir", default="build-soft-bench",
                         help="the build with the extended reals in software, for the soft figures")
-    parser.add_argument("--web-site", default="build-web", help="the web build (make web) for the web figures")
+    parser.add_argument("--web-build", default="build-web",
+                        help="the web preset's tree (its site/ and bench/web_bench.js) for the web figures")
     parser.add_argument("--web-node-modules", default="build/tests/web-node/node_modules",
                         help="where the browser suite's driver is installed")
     args = parser.parse_args()
@@ -547,16 +549,16 @@ def main():
             failures.append(f"soft: {e}")
 
     if "web" in parts:
-        if os.path.exists(os.path.join(args.web_site, "bench", "web_bench.js")):
+        if os.path.exists(os.path.join(args.web_build, "bench", "web_bench.js")):
             print("the web build: node and headless Chromium ...", file=sys.stderr, flush=True)
             try:
-                web_rows, web_other = web_figures(build, args.web_site, args.web_node_modules, medians)
+                web_rows, web_other = web_figures(build, args.web_build, args.web_node_modules, medians)
                 rows += web_rows
                 other += web_other
             except (Unmeasured, subprocess.TimeoutExpired) as e:
                 failures.append(f"web: {e}")
         else:
-            other.append("web figures skipped: make web and build-web/bench/web_bench.js are missing")
+            other.append("web figures skipped: build-web/site and build-web/bench/web_bench.js are missing")
 
     if "x11" in parts:
         print("presenting on Xvfb 1920x1080 ...", file=sys.stderr, flush=True)
@@ -651,7 +653,7 @@ def main():
         os.makedirs(os.path.dirname(os.path.abspath(args.markdown)), exist_ok=True)
         with open(args.markdown, "w", encoding="utf-8") as f:
             f.write("# Measured figures\n\n")
-            f.write(f"Written by `make bench` (`scripts/bench.py`) on {datetime.date.today().isoformat()}.\n\n")
+            f.write(f"Written by `make bench` (`bench/bench.py`) on {datetime.date.today().isoformat()}.\n\n")
             f.write(render(rows, markdown=True) + "\n\n")
             for line in notes:
                 f.write(f"- {line}\n")

@@ -3,7 +3,7 @@
 // conversion leaves undefined.
 #pragma once
 
-#include "platform/extended_soft.h"
+#include "extended/extended_soft.h"
 
 #include <cstdint>
 #include <cstring>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/extended_soft.h"
+#include "extended/extended_soft.h"
 
 namespace xtest {
 

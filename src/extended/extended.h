@@ -16,7 +16,7 @@
 
 // The arithmetic operators: in the software form always inline, as its operations are.
 #if defined(QV_SOFT_EXTENDED)
-#include "platform/extended_soft.h"
+#include "extended/extended_soft.h"
 #define QV_EXTENDED_OPERATOR QV_XSOFT_INLINE
 #else
 #define QV_EXTENDED_OPERATOR inline

@@ -1,14 +1,14 @@
 // The recorded x87 table through our software extended real, without GoogleTest: for targets
 // that have no GoogleTest build (WebAssembly under node). Exit status 0 when every case matches.
-//   em++ -std=c++20 -O2 -I src -I tests -c tests/platform/extended_table_check.cpp -o check.o
+//   em++ -std=c++20 -O2 -I src -I tests -c tests/extended/extended_table_check.cpp -o check.o
 //   em++ -sENVIRONMENT=node check.o -o check.js && node --no-experimental-fetch check.js
 // (Debian's Emscripten 3.1.6 links optimized output only with its JavaScript optimizer's
 // dependencies, and uses node 20's fetch wrongly unless it is turned off.)
 #include <cinttypes>
 #include <cstdio>
 
-#include "platform/extended_cases.h"
-#include "platform/extended_soft.h"
+#include "extended/extended_cases.h"
+#include "extended/extended_soft.h"
 
 namespace {
 

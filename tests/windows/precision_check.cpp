@@ -4,10 +4,11 @@
 // while it steps. Relies on the system's CreateThread, SuspendThread and GetThreadContext and on
 // the program's start-up routines; the window is created but never shown, and no message loop runs.
 // Exit code 0 when every check holds, 1 otherwise.
+#include "app/thread.h"
 #include "common/world.h"
+#include "extended/x87.h"
 #include "platform/rtl.h"
 #include "platform/win32.h"
-#include "sim/thread.h"
 #include "support/world_fixture.h"
 
 #include <cstdint>
@@ -81,6 +82,7 @@ void PrepareWorld() {
     RegisterAndCreateWindow();
     BuildSprite();
     CreateFrameBuffers();
+    RestoreFelt();
     ResetScene();
 }
 

@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "platform/extended.h"
-#include "platform/extended_cases.h"
-#include "platform/extended_soft.h"
+#include "extended/extended.h"
+#include "extended/extended_cases.h"
+#include "extended/extended_soft.h"
 
 namespace {
 
