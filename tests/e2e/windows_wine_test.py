@@ -262,6 +262,7 @@ class Session:
                         XDG_CACHE_HOME=os.path.join(home, ".cache"))
         self.display = None
         self.wine_started = False
+        self.server = None
         self.calls = 0
 
     def start(self, args, **kwargs):
@@ -299,10 +300,41 @@ class Session:
             return code, out.read(), err.read()
 
     def start_wine(self):
-        # The server runs in the foreground under timeout, so that no Wine process outlives the test.
-        self.start(["wineserver", "-f", "-p"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        """Starts the session's one Wine server, then initialises the prefix; returns what
+        `wine wineboot -i` gave (exit code, output, errors).
+
+        The server runs in the foreground under timeout, so that no Wine process outlives the test,
+        and stays up between calls (-p). A server that Wine starts by itself shuts down as soon as
+        no program runs (Debian's wrapper passes -p0): it tells its services to stop, two seconds
+        later ends every process still there with exit code 1 (whose buffered output is lost) and
+        then exits, so a call made right after another one would race with that shutdown. The
+        server changes into the prefix first and exits when there is none, so the prefix is made
+        here; and the first `wine` must wait until this server holds its lock, or it starts one of
+        its own."""
+        os.makedirs(self.prefix, exist_ok=True)
+        log_path = os.path.join(self.dir, "wineserver.txt")
+        with open(log_path, "wb") as log:
+            self.server = self.start(["wineserver", "-f", "-p"], stdout=subprocess.DEVNULL, stderr=log)
         self.wine_started = True
-        return self.wine(["wineboot", "-i"], 150)
+        if not wait_for(self.server_listening, 30, lambda: self.server.poll() is not None):
+            with open(log_path, errors="replace") as log:
+                return None, "", f"wineserver not listening (exit {self.server.poll()}): {log.read()}"
+        code, out, err = self.wine(["wineboot", "-i"], 150)
+        if self.server.poll() is not None:
+            return None, out, f"the session's wineserver ended (exit {self.server.poll()}): {err}"
+        return code, out, err
+
+    def server_listening(self):
+        """Whether the session's server has bound its socket, which it does once it holds the lock:
+        the socket is in the server's own directory (server-*), its working directory."""
+        for pid in child_pids(self.server.pid):  # timeout(1)'s child: wineserver execs the server
+            try:
+                cwd = os.readlink(f"/proc/{pid}/cwd")
+            except OSError:
+                continue
+            if os.path.basename(cwd).startswith("server-") and os.path.exists(os.path.join(cwd, "socket")):
+                return True
+        return False
 
     def screenshot(self):
         r = run(["import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:-"], 20)
@@ -333,6 +365,21 @@ class Session:
                     p.kill()
                     p.wait(5)
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def child_pids(parent):
+    """The ids of the running processes whose parent is `parent`."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except (OSError, IndexError):
+                continue
+            if int(fields[1]) == parent:
+                pids.append(int(entry))
+    return pids
 
 
 def wait_for(predicate, seconds, stop=lambda: False, interval=0.25):

@@ -119,6 +119,9 @@ void CheckSimulationThread() {
 } // namespace
 
 int main() {
+    // Unbuffered, so that each line is in the output file at once: a run that is ended from outside
+    // (Wine's server ends its processes with exit code 1) still shows how far it got.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::printf("info: the main thread started with precision control %u\n", X87PrecisionControl());
     UseExtendedPrecision();
     Expect(X87PrecisionControl() == 3u, "main thread: precision control is 64-bit");
