@@ -1,0 +1,129 @@
+#include "app/mode.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace {
+
+std::vector<std::string_view> Words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        const std::size_t start = i;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t')
+            ++i;
+        if (i > start) words.push_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+// The whole of `text` as an unsigned number in `base`; false for anything else (signs, spaces,
+// other characters, too large).
+bool WholeNumber(std::string_view text, int base, std::uint64_t& value) {
+    if (text.empty()) return false;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, base);
+    return error == std::errc() && stop == end;
+}
+
+TModeRequest Failure(std::string error) {
+    TModeRequest request;
+    request.Error = std::move(error);
+    return request;
+}
+
+} // namespace
+
+TModeRequest ParseSaverCommandLine(std::string_view arguments, bool isScr) {
+    const std::vector<std::string_view> words = Words(arguments);
+    TModeRequest request;
+    if (words.empty()) {
+        request.Mode = isScr ? TRunMode::Settings : TRunMode::Normal;
+        return request;
+    }
+    const std::string_view first = words[0];
+    const std::string name(first);
+    if (first.size() < 2 || (first[0] != '/' && first[0] != '-'))
+        return Failure("unknown argument " + name);
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(first[1])));
+    // The handle follows a colon in the same word, or is the next word.
+    std::string_view handle;
+    std::size_t used = 1;
+    if (first.size() > 2) {
+        if (first[2] != ':') return Failure("unknown switch " + name);
+        handle = first.substr(3);
+        if (handle.empty()) return Failure(name + ": no window handle after the colon");
+    } else if (words.size() > 1) {
+        handle = words[1];
+        used = 2;
+    }
+    if (words.size() > used)
+        return Failure(std::string(1, first[0]) + letter + ": unexpected " +
+                       std::string(words[used]));
+
+    const std::string option = std::string(1, first[0]) + letter;
+    std::uint64_t window = 0;
+    if (!handle.empty() && !WholeNumber(handle, 10, window))
+        return Failure(option + ": the window handle " + std::string(handle) +
+                       " is not an unsigned decimal number");
+    switch (letter) {
+    case 's':
+        if (!handle.empty()) return Failure(option + ": takes no window handle");
+        request.Mode = TRunMode::Saver;
+        return request;
+    case 'p':
+        if (handle.empty()) return Failure(option + ": needs the window handle of the preview");
+        request.Mode = TRunMode::Preview;
+        request.Window = window;
+        return request;
+    case 'c':
+        request.Mode = TRunMode::Settings;
+        request.Window = window;
+        return request;
+    case 'a':
+        request.Mode = TRunMode::Password;
+        request.Window = window;
+        return request;
+    default:
+        return Failure("unknown switch " + name);
+    }
+}
+
+TModeRequest ParseHackArguments(const std::vector<std::string_view>& arguments,
+                                const char* saverWindow) {
+    TModeRequest request;
+    bool windowGiven = false;
+    // A window id in decimal, or in hexadecimal after 0x, as the daemon and xwininfo write them.
+    const auto windowId = [](std::string_view text, std::uint64_t& value) {
+        if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+            return WholeNumber(text.substr(2), 16, value);
+        return WholeNumber(text, 10, value);
+    };
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view option = arguments[i];
+        if (option.size() > 2 && option.substr(0, 2) == "--") option.remove_prefix(1);
+        if (option == "-window-id" || option == "-root") {
+            if (windowGiven) return Failure("give one of --window-id and --root, once");
+            windowGiven = true;
+            request.Mode = TRunMode::HostWindow;
+        }
+        if (option == "-window-id") {
+            if (i + 1 == arguments.size()) return Failure("--window-id: needs a window id");
+            const std::string_view id = arguments[++i];
+            if (!windowId(id, request.Window) || request.Window == 0)
+                return Failure("--window-id: " + std::string(id) + " is not a window id");
+        } else if (option == "-root") {
+            if (saverWindow == nullptr || *saverWindow == '\0') {
+                request.RootWindow = true;
+            } else if (!windowId(saverWindow, request.Window) || request.Window == 0) {
+                return Failure("--root: XSCREENSAVER_WINDOW=" + std::string(saverWindow) +
+                               " is not a window id");
+            }
+        } else {
+            return Failure("unknown option " + std::string(arguments[i]));
+        }
+    }
+    return request;
+}

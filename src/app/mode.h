@@ -1,0 +1,38 @@
+// How the program was asked to run: the normal toy, or one of the screen-saver modes that each host
+// drives through its command line. Decided once at start-up, before anything is shown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class TRunMode {
+    Normal,     // the toy, full screen, until a left click
+    Saver,      // Windows /s: full screen until any input
+    Preview,    // Windows /p HWND: in a child window over the given window's client area
+    Settings,   // Windows /c or /c:HWND, or an .scr started bare: a message box
+    Password,   // Windows /a: no password support, nothing to do
+    HostWindow, // X11 --window-id ID or --root: in a window that the screen-saver daemon made
+};
+
+struct TModeRequest {
+    TRunMode Mode = TRunMode::Normal;
+    // Preview and HostWindow: the window to draw in; Settings: the owner of the box (0: none
+    // given).
+    std::uint64_t Window = 0;
+    // HostWindow: --root with no daemon's window in the environment, so the screen's root window.
+    bool RootWindow = false;
+    // Not empty for bad input (exit code 2): the switch or option, and what is wrong with it.
+    std::string Error;
+};
+
+// Windows: the arguments after the program's name, as WinMain receives them. `isScr` when the
+// program's own file name ends in .scr. Switches in either case, with / or -; a handle is an
+// unsigned decimal number after a space or a colon.
+TModeRequest ParseSaverCommandLine(std::string_view arguments, bool isScr);
+
+// X11: the program's arguments after its name. `saverWindow` is XSCREENSAVER_WINDOW, null when it
+// is not set. --window-id ID (decimal or 0x hexadecimal) and --root, also with one dash.
+TModeRequest ParseHackArguments(const std::vector<std::string_view>& arguments,
+                                const char* saverWindow);
