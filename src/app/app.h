@@ -1,14 +1,27 @@
 // The application shell: the world derived from the screen, the window, start-up and shutdown.
 #pragma once
 
+#include "app/mode.h"
 #include "platform/win32.h"
 
 #include <cstdint>
 
+// How this run shows the toy; the platform's entry decides it from the command line.
+struct TRunPlan {
+    TRunMode Mode = TRunMode::Normal;
+    // Preview: the window whose client area the toy covers as a child window, and that area's
+    // size, which the world is sized to instead of the screen's.
+    HWND Parent = nullptr;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+};
+
+extern TRunPlan RunPlan;
 extern WNDCLASSEXA WindowClass;
 extern HANDLE SimulationThreadHandle;
 
-// Registers the window class and creates the window, hidden.
+// Registers the window class and creates the window, hidden: full screen, or a child of
+// RunPlan.Parent that covers its client area.
 void RegisterAndCreateWindow();
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -18,6 +31,28 @@ void Shutdown();
 // Stops the simulation thread if it still runs and frees the frame buffers; safe to repeat.
 void StopSimulationAndFreeBuffers();
 
-// The whole run, start-up to process end; returns the process's exit code: 0, or 1 when start-up
-// failed (after telling the user why).
-int ProgramMain();
+// The whole run, start-up to process end, in the modes that show the toy (Normal, Saver, Preview,
+// HostWindow); returns the process's exit code: 0, or 1 when start-up failed (after telling the
+// user why).
+int ProgramMain(const TRunPlan& plan = {});
+
+// A window that the toy was given changed size: the toy starts afresh at the new size, as a
+// fresh start at that size would. Its own window's procedure calls this; ends the run (exit code
+// 1, with the reason) when the frame buffers for the new size cannot be made.
+void RestartAtSize(std::int32_t width, std::int32_t height);
+
+// Which input ends the toy in a mode: a left click in the normal run; in the Windows saver, any
+// key or button, the pointer moved more than PointerSlack pixels from where it first was, or the
+// window losing activation; nothing in a preview or a window that the toy was given.
+class TEndingInput {
+  public:
+    static constexpr int PointerSlack = 4;
+    explicit TEndingInput(TRunMode mode) : mode_(mode) {}
+    bool Ends(UINT message, WPARAM wParam, LPARAM lParam);
+
+  private:
+    TRunMode mode_;
+    bool pointerKnown_ = false;
+    int startX_ = 0;
+    int startY_ = 0;
+};

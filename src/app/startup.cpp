@@ -1,6 +1,7 @@
-// Start-up: measure the screen, derive the world, build everything that is built once, show the
-// first picture, start the simulation thread and run the message loop. A step that fails (the
-// window, the frame buffers, the thread) ends the program with a message and exit code 1.
+// Start-up: measure the screen (or the area the toy was given), derive the world, build everything
+// that is built once, show the first picture, start the simulation thread and run the message
+// loop; and the fresh start at a new size. A step that fails (the window, the frame buffers, the
+// thread) ends the program with a message and exit code 1.
 #include "app/app.h"
 #include "app/thread.h"
 #include "common/world.h"
@@ -17,10 +18,7 @@ template <typename T> void Release(std::vector<T>& list) {
     std::vector<T>().swap(list);
 }
 
-void ReleaseEverything() {
-    // Normally the shutdown has done this; a loop that ended another way must not leave the
-    // thread drawing into buffers that are about to go.
-    StopSimulationAndFreeBuffers();
+void ReleaseSpriteAndRows() {
     Release(ShadowEdgePixels);
     Release(ShadowPixels);
     Release(EdgePixels);
@@ -29,9 +27,39 @@ void ReleaseEverything() {
     Release(BackgroundRows);
 }
 
+void ReleaseEverything() {
+    // Normally the shutdown has done this; a loop that ended another way must not leave the
+    // thread drawing into buffers that are about to go.
+    StopSimulationAndFreeBuffers();
+    ReleaseSpriteAndRows();
+}
+
+bool FrameBuffersMade() {
+    return Background && Background->Width() > 0 && BufferWidth() > 0;
+}
+
+// The first picture of a scene and the thread that moves it; false when the thread could not
+// start.
+bool StartScene() {
+    RestoreFelt();
+    ResetScene();
+    RedrawAll();
+    Running = true;
+    DWORD threadId = 0;
+    SimulationThreadHandle = CreateThread(nullptr, 0, SimulationThread, nullptr, 0, &threadId);
+    if (SimulationThreadHandle == nullptr) return false;
+    SetThreadPriority(SimulationThreadHandle, THREAD_PRIORITY_HIGHEST);
+    return true;
+}
+
+constexpr const char* NoMemory = "not enough memory for the two frame buffers of this screen";
+constexpr const char* NoThread = "the simulation thread could not be started";
+
 // A start-up step the toy cannot go on without failed: the user is told why (a message box on
 // Windows, where a GUI program has no console; a line on standard error elsewhere) and the
 // program ends with exit code 1.
+bool RestartFailed = false;
+
 int StartupFailed(const char* reason) {
     MessageBoxA(WindowHandle, reason, "quorvelantix", MB_OK | MB_ICONERROR | MB_TOPMOST);
     ReleaseEverything();
@@ -40,25 +68,26 @@ int StartupFailed(const char* reason) {
 
 } // namespace
 
-int ProgramMain() {
+TRunPlan RunPlan;
+
+int ProgramMain(const TRunPlan& plan) {
+    RunPlan = plan;
     UseExtendedPrecision();
-    SetUpWorld(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    if (plan.Parent != nullptr)
+        SetUpWorld(plan.Width, plan.Height);
+    else
+        SetUpWorld(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     RegisterAndCreateWindow();
     if (WindowHandle == nullptr) return StartupFailed("the window could not be created");
     BuildSprite();
     CreateFrameBuffers();
-    if (Background->Width() == 0 || BufferWidth() == 0)
-        return StartupFailed("not enough memory for the two frame buffers of this screen");
-    ShowWindow(WindowHandle, SW_SHOWMAXIMIZED);
-    RestoreFelt();
-    ResetScene();
-    RedrawAll();
-    Running = true;
-    DWORD threadId = 0;
-    SimulationThreadHandle = CreateThread(nullptr, 0, SimulationThread, nullptr, 0, &threadId);
-    if (SimulationThreadHandle == nullptr)
-        return StartupFailed("the simulation thread could not be started");
-    SetThreadPriority(SimulationThreadHandle, THREAD_PRIORITY_HIGHEST);
+    if (!FrameBuffersMade()) return StartupFailed(NoMemory);
+    ShowWindow(WindowHandle, plan.Parent != nullptr ? SW_SHOW : SW_SHOWMAXIMIZED);
+    // Watched like a film: the desktop's screen saver must not start over the toy. A saver mode
+    // is the screen saver, and the host that started it decides when it ends.
+    const bool keepDisplayOn = plan.Mode == TRunMode::Normal;
+    if (keepDisplayOn) SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
+    if (!StartScene()) return StartupFailed(NoThread);
 
     MSG message{};
     // -1 reports a failure, not a message: treating it as one would spin for ever.
@@ -67,6 +96,21 @@ int ProgramMain() {
         DispatchMessageA(&message);
     }
 
+    if (keepDisplayOn) SetThreadExecutionState(ES_CONTINUOUS);
     ReleaseEverything();
-    return 0;
+    return RestartFailed ? 1 : 0;
+}
+
+void RestartAtSize(std::int32_t width, std::int32_t height) {
+    if (width == ScreenWidth && height == ScreenHeight) return;
+    StopSimulationAndFreeBuffers();
+    ReleaseSpriteAndRows();
+    SetUpWorld(width, height);
+    BuildSprite();
+    CreateFrameBuffers();
+    const char* failure = !FrameBuffersMade() ? NoMemory : !StartScene() ? NoThread : nullptr;
+    if (failure == nullptr) return;
+    MessageBoxA(WindowHandle, failure, "quorvelantix", MB_OK | MB_ICONERROR | MB_TOPMOST);
+    RestartFailed = true;
+    PostMessageA(WindowHandle, WM_DESTROY, 0, 0);
 }

@@ -1,5 +1,6 @@
-// The one window: a top-most borderless pop-up over the primary screen. A left click ends the
-// program; everything else goes to the default handling.
+// The one window: a top-most borderless pop-up over the primary screen, or a child window over the
+// client area of the window a preview was given. The input of the run's mode ends the program;
+// everything else goes to the default handling.
 #include "app/app.h"
 #include "common/world.h"
 #include "platform/graphics.h"
@@ -18,6 +19,11 @@ void RegisterAndCreateWindow() {
     WindowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     WindowClass.lpszClassName = ClassName;
     RegisterClassExA(&WindowClass);
+    if (RunPlan.Parent != nullptr) {
+        WindowHandle = CreateWindowExA(0, ClassName, "", WS_CHILD, 0, 0, ScreenWidth, ScreenHeight,
+                                       RunPlan.Parent, nullptr, GetModuleHandleA(nullptr), nullptr);
+        return;
+    }
     WindowHandle =
         CreateWindowExA(WS_EX_TOPMOST, ClassName, "", WS_POPUP, 0, 0, ScreenWidth, ScreenHeight,
                         nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
@@ -45,13 +51,25 @@ void Shutdown() {
 }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_LBUTTONDOWN:
+    static TEndingInput ending(RunPlan.Mode);
+    if (ending.Ends(message, wParam, lParam)) {
         PostMessageA(WindowHandle, WM_DESTROY, 0, 0);
         return 0;
+    }
+    switch (message) {
     case WM_DESTROY:
         Shutdown();
         return 0;
+    case WM_SIZE:
+        // Only a window that the toy was given changes size under it.
+        if (RunPlan.Mode == TRunMode::HostWindow)
+            RestartAtSize(static_cast<std::int32_t>(lParam & 0xFFFF),
+                          static_cast<std::int32_t>((lParam >> 16) & 0xFFFF));
+        return DefWindowProcA(window, message, wParam, lParam);
+    case WM_SYSCOMMAND:
+        // The system's own screen saver and monitor power-down would start over the toy.
+        if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER) return 0;
+        return DefWindowProcA(window, message, wParam, lParam);
     default:
         return DefWindowProcA(window, message, wParam, lParam);
     }

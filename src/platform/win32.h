@@ -37,6 +37,7 @@ using LRESULT = std::intptr_t;
 using LPVOID = void*;
 using LPCSTR = const char*;
 using COLORREF = DWORD;
+using EXECUTION_STATE = DWORD;
 
 // Handles are opaque pointers to types that only the subset completes.
 struct HWND__;
@@ -133,10 +134,12 @@ constexpr int SM_CYSCREEN = 1;
 
 // Window styles
 constexpr DWORD WS_POPUP = 0x80000000u;
+constexpr DWORD WS_CHILD = 0x40000000u;
 constexpr DWORD WS_EX_TOPMOST = 0x00000008u;
 
 // ShowWindow
 constexpr int SW_SHOWMAXIMIZED = 3;
+constexpr int SW_SHOW = 5;
 
 // MessageBoxA
 constexpr UINT MB_OK = 0x00000000u;
@@ -145,11 +148,16 @@ constexpr UINT MB_TOPMOST = 0x00040000u;
 
 // Messages
 constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_SIZE = 0x0005;
+constexpr UINT WM_ACTIVATE = 0x0006;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_ACTIVATEAPP = 0x001C;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_SYSKEYDOWN = 0x0104;
+constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
@@ -158,6 +166,12 @@ constexpr UINT WM_RBUTTONUP = 0x0205;
 constexpr UINT WM_MBUTTONDOWN = 0x0207;
 constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
+constexpr UINT WM_XBUTTONDOWN = 0x020B;
+// WM_ACTIVATE's wParam
+constexpr WPARAM WA_INACTIVE = 0;
+// WM_SYSCOMMAND's wParam (its low four bits are the system's own)
+constexpr WPARAM SC_SCREENSAVE = 0xF140;
+constexpr WPARAM SC_MONITORPOWER = 0xF170;
 
 // Mouse messages' wParam: the buttons and modifier keys held
 constexpr WPARAM MK_LBUTTON = 0x0001;
@@ -180,6 +194,9 @@ constexpr int LOGPIXELSY = 90; // GetDeviceCaps: dots per inch, vertically
 constexpr int THREAD_PRIORITY_HIGHEST = 2;
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
 constexpr DWORD WAIT_OBJECT_0 = 0;
+// Power
+constexpr EXECUTION_STATE ES_DISPLAY_REQUIRED = 0x00000002u;
+constexpr EXECUTION_STATE ES_CONTINUOUS = 0x80000000u;
 
 // User
 int GetSystemMetrics(int index);
@@ -224,5 +241,6 @@ BOOL SetThreadPriority(HANDLE thread, int priority);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
 void Sleep(DWORD milliseconds);
+EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE state);
 
 #endif

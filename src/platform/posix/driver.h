@@ -61,6 +61,10 @@ struct Sink {
     // window went away, the window was mapped again, it grew. The subset shows it again from what
     // the window last received, within the next picture.
     static void Uncovered(int x, int y, int width, int height);
+    // The window that the driver was given (Driver::UseHostWindow) changed its size to
+    // `width` x `height`: the subset takes the new size and the program hears WM_SIZE. Owner
+    // thread.
+    static void Resized(int width, int height);
     // The connection to the display is lost for good. The subset ends the process with exit 0,
     // as a click would, without touching the display again.
     [[noreturn]] static void ConnectionLost();
@@ -110,6 +114,19 @@ struct Driver {
     // Translates what the display has sent so far into Sink calls, then waits until the display
     // sends more, `wakeFd` becomes readable, or `milliseconds` pass (-1: no limit). Owner thread.
     void (*WaitForInput)(int wakeFd, int milliseconds);
+
+    // Optional (null where the display system has no such thing):
+
+    // Right after Open: the program draws into `window`, a window of the display that somebody
+    // else made and keeps (0: the screen's root window). From then on PrimaryScreen tells that
+    // window's size, CreateWindow takes that window instead of making one and selects no input on
+    // it, ShowWindow maps nothing, DestroyWindow leaves it alone, and a change of its size comes
+    // as Sink::Resized. False with one line in `failure` when it names no window.
+    bool (*UseHostWindow)(std::uint64_t window, std::string& failure);
+    // While `on`, the display's screen saver and blanking do not start over the window, where the
+    // display system offers a way to ask; without one this does nothing. Owner thread, after
+    // ShowWindow.
+    void (*KeepDisplayOn)(bool on);
 };
 
 // The drivers this build holds (those that were not built are absent from the link).

@@ -5,8 +5,12 @@
 // Relies on: the subset and the drivers; the environment: QV_DRIVER=x11|wayland forces a driver,
 // WAYLAND_DISPLAY lets Wayland be tried first; QV_RATE_SECONDS=N prints, once, the simulation
 // steps and frames per second measured over N seconds after a second of warm-up.
-// Does not: take a command line.
+// The command line: none for the toy; --window-id ID or --root (XSCREENSAVER_WINDOW, else the
+// root window) to draw, as a screen-saver daemon's display hack, into a window of the X11 display
+// until SIGTERM or SIGINT or the window's end (exit code 0). Bad arguments, a window that does not
+// exist, or no X11 display for it: one line on standard error and exit code 2.
 #include "app/app.h"
+#include "app/mode.h"
 #include "common/world.h"
 #include "platform/posix/choose.h"
 #include "platform/posix/platform.h"
@@ -17,11 +21,16 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -106,21 +115,80 @@ class RateReport {
     std::thread worker_;
 };
 
+// A display hack ends on SIGTERM or SIGINT, as the daemon asks, like a close of its window: the
+// signals are taken from every thread and waited for by one of their own, which closes the window.
+// Should the shutdown not be over within the time the daemon allows, the process ends anyway: the
+// shared memory is marked for removal from the start and the server frees the rest.
+class StopSignals {
+  public:
+    StopSignals() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        std::thread([this] { Wait(); }).detach();
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+  private:
+    void Wait() {
+        int signal = 0;
+        while (sigwait(&set_, &signal) != 0) {
+        }
+        posix::CloseWindowFromAnyThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::_Exit(0);
+    }
+
+    sigset_t set_;
+};
+
+int Refuse(const std::string& why) {
+    std::fprintf(stderr, "quorvelantix: %s\n", why.c_str());
+    return 2;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     KeepStandardStreamsOpen();
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const TModeRequest request = ParseHackArguments(arguments, std::getenv("XSCREENSAVER_WINDOW"));
+    if (!request.Error.empty()) return Refuse(request.Error);
+    const bool hack = request.Mode == TRunMode::HostWindow;
+
     std::string failure;
-    const posix::DriverWishes wishes{std::getenv("QV_DRIVER"), std::getenv("WAYLAND_DISPLAY")};
-    if (posix::StartDisplayDriver(kBuiltDrivers, wishes, failure) == nullptr) {
-        std::fprintf(stderr, "quorvelantix: %s\n", failure.c_str());
-        return 1;
+    std::unique_ptr<StopSignals> stopSignals;
+    if (hack) {
+        // Only X11 hands a window to a screen saver; Wayland has no such protocol.
+#ifdef QV_HAVE_X11
+        stopSignals = std::make_unique<StopSignals>();
+        const posix::Driver* const x11[] = {&posix::X11Driver};
+        if (posix::StartDisplayDriver(x11, {"x11", nullptr}, failure) == nullptr)
+            return Refuse("a screen-saver window needs an X11 display: " + failure);
+        if (!posix::X11Driver.UseHostWindow(request.RootWindow ? 0 : request.Window, failure)) {
+            posix::End();
+            return Refuse(failure);
+        }
+#else
+        return Refuse("a screen-saver window needs an X11 display; this build has no X11 driver");
+#endif
+    } else {
+        const posix::DriverWishes wishes{std::getenv("QV_DRIVER"),
+                                         std::getenv("WAYLAND_DISPLAY")};
+        if (posix::StartDisplayDriver(kBuiltDrivers, wishes, failure) == nullptr) {
+            std::fprintf(stderr, "quorvelantix: %s\n", failure.c_str());
+            return 1;
+        }
     }
     SetDecimalSeparator(ReadUserDecimalSeparator());
     int exitCode = 0;
     {
         RateReport report;
-        exitCode = ProgramMain();
+        TRunPlan plan;
+        plan.Mode = request.Mode;
+        exitCode = ProgramMain(plan);
     }
     const std::string cutShort = posix::RunFailure();
     posix::End();

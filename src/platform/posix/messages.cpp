@@ -80,6 +80,12 @@ void Sink::Post(UINT message, WPARAM wParam, LPARAM lParam, DWORD time, POINT po
 
 } // namespace posix
 
+void posix::CloseWindowFromAnyThread() {
+    std::lock_guard lock(posix::Subset().mutex);
+    const HWND window = posix::Subset().window.get();
+    if (posix::IsLiveWindowLocked(window)) posix::PostLocked(window, WM_CLOSE, 0, 0);
+}
+
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     posix::ReportCall("PostMessageA");
     std::lock_guard lock(posix::Subset().mutex);

@@ -27,6 +27,10 @@ const Driver* ActiveDriver();
 // says it and ends with exit code 1.
 std::string RunFailure();
 
+// Asks the window to close, as a window manager's close does (WM_CLOSE), from any thread that is
+// not a signal handler; nothing when there is no window (yet, or any more).
+void CloseWindowFromAnyThread();
+
 // What the subset knows of the one window.
 struct WindowRecord {
     bool Exists = false;

@@ -18,14 +18,15 @@
 #include <mutex>
 #include <thread>
 
-// The one window. Kept until the platform ends, so that a handle never dangles; its procedure,
-// owner and size never change once it is made.
+// The one window. Kept until the platform ends, so that a handle never dangles; its procedure
+// and owner never change once it is made. Its size changes only when a window that the driver was
+// given changes size (Sink::Resized); drawing threads read it without the lock.
 struct HWND__ {
     posix::WindowRecord record; // under the lock
     WNDPROC proc = nullptr;
     std::thread::id owner;
-    int width = 0;
-    int height = 0;
+    std::atomic<int> width{0};
+    std::atomic<int> height{0};
     std::atomic<bool> destroyed{false};
 };
 

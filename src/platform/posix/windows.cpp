@@ -12,6 +12,7 @@
 #include "platform/posix/user.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 struct HCURSOR__ {};
@@ -40,6 +41,27 @@ void Sink::WindowDestroyed() {
     window->destroyed = true;
     window->record.Destroyed = true;
     window->record.Visible = false;
+}
+
+void Sink::Resized(int width, int height) {
+    HWND window = nullptr;
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    {
+        std::lock_guard lock(Subset().mutex);
+        window = Subset().window.get();
+        Subset().screen.width = width;
+        Subset().screen.height = height;
+        if (!IsLiveWindowLocked(window)) return;
+        window->width = width;
+        window->height = height;
+        window->record.Width = width;
+        window->record.Height = height;
+        // As Windows packs it: the new client size in the low and high words.
+        PostLocked(window, WM_SIZE, 0,
+                   static_cast<LPARAM>((static_cast<std::uint32_t>(height & 0xFFFF) << 16) |
+                                       static_cast<std::uint32_t>(width & 0xFFFF)));
+    }
 }
 
 } // namespace posix
@@ -104,8 +126,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     r.ExStyle = exStyle;
     r.X = x;
     r.Y = y;
-    r.Width = created->width;
-    r.Height = created->height;
+    r.Width = created->width.load();
+    r.Height = created->height.load();
     r.ClassName = className;
     r.Title = windowName != nullptr ? windowName : "";
     r.HasCursor = request.arrowCursor;
@@ -113,8 +135,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     request.title = r.Title;
     request.x = x;
     request.y = y;
-    request.width = created->width;
-    request.height = created->height;
+    request.width = r.Width;
+    request.height = r.Height;
     request.popup = (style & WS_POPUP) != 0;
     request.topmost = (exStyle & WS_EX_TOPMOST) != 0;
     std::string failure;

@@ -62,5 +62,6 @@ void Wait(int wakeFd, int milliseconds) {
 namespace posix {
 const Driver WaylandDriver = {"wayland",        wayland::Open,    wayland::Close,
                               wayland::Screen,  wayland::Create,  wayland::Show,
-                              wayland::Destroy, wayland::Drawing, wayland::Wait};
+                              wayland::Destroy, wayland::Drawing, wayland::Wait,
+                              nullptr,          nullptr};
 } // namespace posix

@@ -177,7 +177,7 @@ void WaitForInput(int, int) {
 
 const posix::Driver web::Driver = {
     "web",      Open,          Close,       PrimaryScreen, CreateWindow,
-    ShowWindow, DestroyWindow, OpenDrawing, WaitForInput,
+    ShowWindow, DestroyWindow, OpenDrawing, WaitForInput, nullptr, nullptr,
 };
 
 namespace web {

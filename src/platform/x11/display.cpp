@@ -1,7 +1,8 @@
 // X11 driver: the connections (with the server's reason when it refuses one), the primary
 // monitor, the visual, atoms and error handlers, and the driver's table.
 //
-// Platform: an X11 server (also XWayland). The primary RandR monitor is the "screen".
+// Platform: an X11 server (also XWayland). The primary RandR monitor is the "screen", or the
+// window the program was given to draw in.
 // Relies on: Xlib (thread support on), RandR 1.5 monitors (else the X screen's size), a TrueColor
 // visual (the default one, else the deepest), the Xft.dpi resource for the display scale.
 // Does not: follow monitor or scale changes after start, or open a display without a TrueColor
@@ -167,7 +168,7 @@ void Close() {
 posix::Screen PrimaryScreen() {
     Display* display = Main().display;
     if (display == nullptr) return {};
-    const MonitorRect m = PrimaryMonitor(display);
+    const MonitorRect m = Main().host != 0 ? HostArea() : PrimaryMonitor(display);
     return {m.x, m.y, m.width, m.height, desktopScale};
 }
 
@@ -301,5 +302,6 @@ bool ChooseVisual(Display* display, Visual*& visual, int& depth) {
 
 const posix::Driver posix::X11Driver = {
     "x11",           x11::Open,          x11::Close,       x11::PrimaryScreen, x11::CreateWindow,
-    x11::ShowWindow, x11::DestroyWindow, x11::OpenDrawing, x11::WaitForInput,
+    x11::ShowWindow, x11::DestroyWindow, x11::OpenDrawing, x11::WaitForInput,  x11::UseHostWindow,
+    nullptr,
 };

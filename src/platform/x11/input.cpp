@@ -170,6 +170,9 @@ void Translate(XEvent& event) {
         }
         return;
     }
+    case ConfigureNotify:
+        if (m.host != 0) HostWindowConfigured(event.xconfigure.width, event.xconfigure.height);
+        return;
     case DestroyNotify:
         // Destroyed by someone else: the subset tells the program.
         if (event.xdestroywindow.window == window->id && !window->gone.exchange(true))

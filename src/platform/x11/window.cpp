@@ -119,6 +119,7 @@ bool CreateWindow(const posix::WindowRequest& request, std::string& failure) {
         failure = "the window exists already";
         return false;
     }
+    if (m.host != 0) return AdoptHostWindow(failure);
     const int screen = DefaultScreen(display);
     const ::Window root = RootWindow(display, screen);
     Visual* visual = nullptr;
@@ -177,7 +178,7 @@ bool CreateWindow(const posix::WindowRequest& request, std::string& failure) {
 void ShowWindow() {
     MainConnection& m = Main();
     ServerWindow* window = m.window.get();
-    if (window == nullptr || window->visible || window->gone.load()) return;
+    if (window == nullptr || window->visible || window->gone.load() || m.host != 0) return;
     Display* display = m.display;
     const Atoms& atoms = m.atoms;
     // Read by a window manager when the window is mapped.
@@ -229,7 +230,12 @@ void DestroyWindow() {
     MainConnection& m = Main();
     ServerWindow* window = m.window.get();
     if (window == nullptr || window->gone.exchange(true)) return;
-    XDestroyWindow(m.display, window->id);
+    if (m.host != 0) {
+        // Not ours to destroy: the program only stops listening to it.
+        XSelectInput(m.display, window->id, NoEventMask);
+    } else {
+        XDestroyWindow(m.display, window->id);
+    }
     XSync(m.display, False);
 }
 

@@ -48,6 +48,9 @@ struct MainConnection {
     std::thread::id owner;
     Atoms atoms{};
     std::unique_ptr<ServerWindow> window;
+    // A window that somebody else made and gave the program to draw in (host_window.cpp); 0 when
+    // the program makes its own.
+    ::Window host = 0;
 };
 
 MainConnection& Main();
@@ -78,6 +81,19 @@ void ShowWindow();
 void DestroyWindow();
 // Frees what the window held on the server once it is gone.
 void ForgetWindow();
+
+// ---- A window given to the program (host_window.cpp) -------------------------------------------
+
+// Takes `id` (0: the root window) as the window to draw in; false with the reason when the
+// display has no such window or it cannot take direct colours.
+bool UseHostWindow(std::uint64_t id, std::string& failure);
+// The given window's size now, as the program's screen.
+MonitorRect HostArea();
+// Makes the given window the program's window: no new window, no hints, input selected only for
+// exposures and for changes of its size and its end.
+bool AdoptHostWindow(std::string& failure);
+// The given window's size changed (a ConfigureNotify of it): the subset is told when it differs.
+void HostWindowConfigured(int width, int height);
 
 // ---- Input (input.cpp) ------------------------------------------------------------------------
 

@@ -1,0 +1,103 @@
+// X11 driver: drawing into a window that somebody else made and keeps, as a screen-saver daemon
+// hands one to its display hacks.
+//
+// Platform: an X11 server (also XWayland).
+// Relies on: Xlib on the owner thread's connection; the window's own visual, which must take
+// direct colours (TrueColor).
+// Does not: map, unmap, move, raise or destroy the window, set properties on it, or select any
+// input on it but exposures and its structure (button, key and pointer events belong to the
+// client that made it; a second client asking for button presses gets BadAccess).
+#include "platform/posix/driver.h"
+#include "platform/x11/x11.h"
+
+#include <algorithm>
+#include <cstdio>
+
+// Xlib last: its macros (None, Bool, Status, True, False) would clash with ordinary names above.
+#include <X11/Xlib.h>
+
+namespace x11 {
+
+namespace {
+
+std::string Hex(std::uint64_t id) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(id));
+    return text;
+}
+
+// The window's attributes; false when the server says it has no such window.
+bool Attributes(Display* display, ::Window id, XWindowAttributes& attributes) {
+    ClearError();
+    const Status status = XGetWindowAttributes(display, id, &attributes);
+    XSync(display, False);
+    return status != 0 && !ErrorSeen();
+}
+
+} // namespace
+
+bool UseHostWindow(std::uint64_t id, std::string& failure) {
+    MainConnection& m = Main();
+    if (m.display == nullptr || m.window) {
+        failure = "the window exists already";
+        return false;
+    }
+    const ::Window window = id == 0 ? DefaultRootWindow(m.display) : static_cast<::Window>(id);
+    // An id wider than the protocol's 29 bits names no window; Xlib would cut it short.
+    XWindowAttributes attributes{};
+    if (id > 0x1FFFFFFFu || !Attributes(m.display, window, attributes)) {
+        failure = "display '" + m.name + "' has no window " + Hex(id);
+        return false;
+    }
+    if (attributes.visual == nullptr || attributes.visual->c_class != TrueColor) {
+        failure = "window " + Hex(window) + " does not take direct (TrueColor) colours";
+        return false;
+    }
+    m.host = window;
+    return true;
+}
+
+MonitorRect HostArea() {
+    MainConnection& m = Main();
+    XWindowAttributes attributes{};
+    if (m.window) return {0, 0, m.window->width, m.window->height};
+    if (!Attributes(m.display, m.host, attributes)) return {};
+    return {0, 0, attributes.width, attributes.height};
+}
+
+bool AdoptHostWindow(std::string& failure) {
+    MainConnection& m = Main();
+    XWindowAttributes attributes{};
+    if (!Attributes(m.display, m.host, attributes)) {
+        failure = "the window " + Hex(m.host) + " is gone";
+        return false;
+    }
+    auto window = std::make_unique<ServerWindow>();
+    window->id = m.host;
+    window->width = std::max(attributes.width, 1);
+    window->height = std::max(attributes.height, 1);
+    window->visual = XVisualIDFromVisual(attributes.visual);
+    window->depth = attributes.depth;
+    // Drawn as soon as anything comes: the window is the daemon's, shown when it chooses.
+    window->visible = true;
+    window->exposed = true;
+    ClearError();
+    XSelectInput(m.display, m.host, ExposureMask | StructureNotifyMask);
+    XSync(m.display, False);
+    if (ErrorSeen()) {
+        failure = "the window " + Hex(m.host) + " is gone";
+        return false;
+    }
+    m.window = std::move(window);
+    return true;
+}
+
+void HostWindowConfigured(int width, int height) {
+    ServerWindow* window = Main().window.get();
+    if (window == nullptr || (width == window->width && height == window->height)) return;
+    window->width = width;
+    window->height = height;
+    posix::Sink::Resized(width, height);
+}
+
+} // namespace x11
