@@ -217,8 +217,13 @@ class Input(unittest.TestCase):
                 with open(path) as f:
                     calls = [line.split() for line in f]
                 self.assertEqual(calls[0], ["0", "GetSystemMetrics"])
-                # The whole run, up to the message loop's last call, which hears the quit.
-                self.assertEqual(calls[-2:], [["0", "PostQuitMessage"], ["0", "GetMessageA"]])
+                # The whole run, up to the message loop's last call, which hears the quit, and
+                # the display let go to its screen saver again.
+                self.assertEqual(calls[-3:], [["0", "PostQuitMessage"], ["0", "GetMessageA"],
+                                              ["0", "SetThreadExecutionState"]])
+                # The display is kept on once the window is shown, before the first picture.
+                shown = calls.index(["0", "ShowWindow"])
+                self.assertEqual(calls[shown + 1], ["0", "SetThreadExecutionState"])
             finally:
                 p.kill()
 
