@@ -301,7 +301,15 @@ bool ChooseVisual(Display* display, Visual*& visual, int& depth) {
 } // namespace x11
 
 const posix::Driver posix::X11Driver = {
-    "x11",           x11::Open,          x11::Close,       x11::PrimaryScreen, x11::CreateWindow,
-    x11::ShowWindow, x11::DestroyWindow, x11::OpenDrawing, x11::WaitForInput,  x11::UseHostWindow,
-    nullptr,
+    "x11",
+    x11::Open,
+    x11::Close,
+    x11::PrimaryScreen,
+    x11::CreateWindow,
+    x11::ShowWindow,
+    x11::DestroyWindow,
+    x11::OpenDrawing,
+    x11::WaitForInput,
+    x11::UseHostWindow,
+    x11::KeepDisplayOn,
 };

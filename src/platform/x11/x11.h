@@ -95,6 +95,12 @@ bool AdoptHostWindow(std::string& failure);
 // The given window's size changed (a ConfigureNotify of it): the subset is told when it differs.
 void HostWindowConfigured(int width, int height);
 
+// ---- Keeping the display on (keep_awake.cpp) ---------------------------------------------------
+
+// While `on`, the server's screen saver and blanking do not start (MIT-SCREEN-SAVER's suspend);
+// nothing where the server lacks the extension. Owner thread.
+void KeepDisplayOn(bool on);
+
 // ---- Input (input.cpp) ------------------------------------------------------------------------
 
 // Everything the server has sent so far, as messages for the subset; true when there was any.
