@@ -2,7 +2,8 @@
 //
 // Platform: a Wayland compositor that $WAYLAND_DISPLAY (or $WAYLAND_SOCKET) leads to.
 // Relies on: libwayland-client; wl_compositor 4 (buffer damage), wl_shm and xdg_wm_base, which
-// every desktop compositor offers; wp_viewporter and wp_fractional_scale_manager_v1 when there.
+// every desktop compositor offers; wp_viewporter, wp_fractional_scale_manager_v1 and
+// zwp_idle_inhibit_manager_v1 when there.
 // Does not: reconnect (a compositor that goes away ends the program, as a click would), or read
 // the socket on a drawing thread's behalf (those dispatch their own queue).
 #include "platform/wayland/wayland.h"
@@ -19,6 +20,7 @@
 #include <wayland-client.h>
 
 #include "fractional-scale-v1-client.h"
+#include "idle-inhibit-unstable-v1-client.h"
 #include "viewporter-client.h"
 #include "xdg-shell-client.h"
 
@@ -51,6 +53,9 @@ void OnGlobal(void*, wl_registry* registry, std::uint32_t name, const char* inte
     } else if (kind == wp_fractional_scale_manager_v1_interface.name) {
         c.fractionalScaleManager = static_cast<wp_fractional_scale_manager_v1*>(
             bind(&wp_fractional_scale_manager_v1_interface, 1));
+    } else if (kind == zwp_idle_inhibit_manager_v1_interface.name) {
+        c.idleInhibitManager = static_cast<zwp_idle_inhibit_manager_v1*>(
+            bind(&zwp_idle_inhibit_manager_v1_interface, 1));
     } else if (kind == wl_output_interface.name) {
         AddOutput(name, version);
     } else if (kind == wl_seat_interface.name) {
@@ -135,6 +140,7 @@ void Disconnect() {
     c.outputs.clear();
     if (c.fractionalScaleManager != nullptr)
         wp_fractional_scale_manager_v1_destroy(c.fractionalScaleManager);
+    if (c.idleInhibitManager != nullptr) zwp_idle_inhibit_manager_v1_destroy(c.idleInhibitManager);
     if (c.viewporter != nullptr) wp_viewporter_destroy(c.viewporter);
     if (c.wmBase != nullptr) xdg_wm_base_destroy(c.wmBase);
     if (c.shm != nullptr) wl_shm_destroy(c.shm);

@@ -60,8 +60,8 @@ void Wait(int wakeFd, int milliseconds) {
 } // namespace wayland
 
 namespace posix {
-const Driver WaylandDriver = {"wayland",        wayland::Open,    wayland::Close,
-                              wayland::Screen,  wayland::Create,  wayland::Show,
-                              wayland::Destroy, wayland::Drawing, wayland::Wait,
-                              nullptr,          nullptr};
+const Driver WaylandDriver = {"wayland",        wayland::Open,         wayland::Close,
+                              wayland::Screen,  wayland::Create,       wayland::Show,
+                              wayland::Destroy, wayland::Drawing,      wayland::Wait,
+                              nullptr,          wayland::KeepDisplayOn};
 } // namespace posix

@@ -32,6 +32,8 @@ struct wp_viewporter;
 struct wp_viewport;
 struct wp_fractional_scale_manager_v1;
 struct wp_fractional_scale_v1;
+struct zwp_idle_inhibit_manager_v1;
+struct zwp_idle_inhibitor_v1;
 struct wl_cursor_theme;
 
 namespace wayland {
@@ -64,6 +66,7 @@ struct Window {
     xdg_toplevel* toplevel = nullptr;
     wp_viewport* viewport = nullptr;
     wp_fractional_scale_v1* fractionalScale = nullptr;
+    zwp_idle_inhibitor_v1* idleInhibitor = nullptr; // while the display is to stay on
     bool configured = false; // the first configure arrived and was acknowledged
     bool created = false;    // CreateWindow adopted it
     bool shown = false;
@@ -98,6 +101,7 @@ struct Client {
     xdg_wm_base* wmBase = nullptr;
     wp_viewporter* viewporter = nullptr;
     wp_fractional_scale_manager_v1* fractionalScaleManager = nullptr;
+    zwp_idle_inhibit_manager_v1* idleInhibitManager = nullptr;
     std::vector<std::unique_ptr<Output>> outputs;
     Window window;
     Input input;
@@ -148,6 +152,13 @@ POINT ScreenPoint(double x, double y);
 // cursor.cpp
 void ShowArrow(wl_pointer* pointer, std::uint32_t serial);
 void ReleaseCursor();
+
+// idle_inhibit.cpp
+// While `on`, the compositor keeps the outputs that show the window from idling (blanking,
+// locking, the screen saver); nothing where it does not offer idle-inhibit-unstable-v1.
+void KeepDisplayOn(bool on);
+// The window's surface goes: its inhibitor goes first.
+void ReleaseIdleInhibitor();
 
 // presenting.cpp
 // The window's buffers, at its physical size.

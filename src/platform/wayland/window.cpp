@@ -144,6 +144,7 @@ void DestroyWindow() {
     Client& c = C();
     Window& w = c.window;
     StopPresenting();
+    ReleaseIdleInhibitor();
     if (w.fractionalScale != nullptr) wp_fractional_scale_v1_destroy(w.fractionalScale);
     if (w.viewport != nullptr) wp_viewport_destroy(w.viewport);
     if (w.toplevel != nullptr) xdg_toplevel_destroy(w.toplevel);
