@@ -366,6 +366,63 @@ class StartAndEnd(unittest.TestCase):
                 toy.stop()
 
 
+class KeepAwake(unittest.TestCase):
+    """The display kept on while the toy runs: an idle inhibitor on its window's surface, which
+    sway's tree reports as the view's inhibit_idle."""
+
+    def test_view_inhibits_idle_while_it_runs(self):
+        with Session(640, 480) as session:
+            with session.start_toy() as toy:
+                view = toy.wait_view(until=lambda v: v.get("inhibit_idle") is True)
+                self.assertIsNotNone(view, toy.describe())
+                self.assertEqual(view["shell"], "xdg_shell")
+                self.assertIs(view.get("inhibit_idle"), True, view)
+                self.assertEqual(view.get("idle_inhibitors", {}).get("application"), "enabled", view)
+                shows, seen = session.wait_felt()
+                self.assertTrue(shows, seen)
+                # Still so while it draws.
+                self.assertIs(toy.wait_view(until=lambda v: v.get("inhibit_idle") is True).get("inhibit_idle"),
+                              True, toy.describe())
+                session.click("button1", 320, 160)
+                self.assertEqual(toy.wait_exit(10), 0, toy.describe())
+                stats, others = toy.stats("quorvelantix: wayland: ")
+                self.assertEqual(others, [])
+
+    def test_requests_on_the_wire(self):
+        # The client's own account of what it sent (WAYLAND_DEBUG=1): the inhibitor is made on the
+        # window's surface once the window shows, and destroyed at the end.
+        with Session(640, 480) as session:
+            with session.start_toy(WAYLAND_DEBUG="1") as toy:
+                self.assertIsNotNone(toy.wait_view(), toy.describe())
+                ok, made = poll_until(lambda: self.inhibitor_requests(toy), lambda r: r["create"], 15)
+                self.assertTrue(ok, toy.describe())
+                self.assertEqual(len(made["create"]), 1, made)
+                self.assertIn(made["surface"], made["create"][0])
+                session.click("button1", 320, 160)
+                self.assertEqual(toy.wait_exit(10), 0, toy.describe())
+                ended = self.inhibitor_requests(toy)
+                self.assertEqual(len(ended["destroy"]), 1, ended)
+
+    @staticmethod
+    def inhibitor_requests(toy):
+        """The create_inhibitor requests the client sent, the destroy requests of the inhibitor
+        they made, and the window's surface (the one its xdg_surface was made for)."""
+        found = {"create": [], "destroy": [], "surface": None}
+        inhibitor = None
+        for line in toy.stderr().splitlines():
+            if " -> " not in line:
+                continue
+            request = line.split(" -> ", 1)[1].strip()
+            if ".get_xdg_surface(" in request:
+                found["surface"] = request.rsplit(", ", 1)[1].rstrip(")")
+            elif ".create_inhibitor(" in request:
+                found["create"].append(request)
+                inhibitor = request.split("new id ", 1)[1].split(",", 1)[0]
+            elif inhibitor is not None and request.startswith(inhibitor + ".destroy("):
+                found["destroy"].append(request)
+        return found
+
+
 class Starts(unittest.TestCase):
     """Many starts on the Wayland driver: each gets its first configure and shows its first
     picture without a wait running to its deadline. A count, not a time."""
