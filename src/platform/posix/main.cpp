@@ -21,7 +21,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -118,31 +117,24 @@ class RateReport {
 // A display hack ends on SIGTERM or SIGINT, as the daemon asks, like a close of its window: the
 // signals are taken from every thread and waited for by one of their own, which closes the window.
 // Should the shutdown not be over within the time the daemon allows, the process ends anyway: the
-// shared memory is marked for removal from the start and the server frees the rest.
-class StopSignals {
-  public:
-    StopSignals() {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGTERM);
-        sigaddset(&set_, SIGINT);
-        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-        std::thread([this] { Wait(); }).detach();
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-  private:
-    void Wait() {
+// shared memory is marked for removal from the start and the server frees the rest. The signals
+// are blocked before any other thread starts, so that every thread inherits the mask; the waiting
+// thread holds its own copy of the set and outlives main's objects.
+void TakeStopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
         int signal = 0;
-        while (sigwait(&set_, &signal) != 0) {
+        while (sigwait(&set, &signal) != 0) {
         }
         posix::CloseWindowFromAnyThread();
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         std::_Exit(0);
-    }
-
-    sigset_t set_;
-};
+    }).detach();
+}
 
 int Refuse(const std::string& why) {
     std::fprintf(stderr, "quorvelantix: %s\n", why.c_str());
@@ -159,11 +151,10 @@ int main(int argc, char** argv) {
     const bool hack = request.Mode == TRunMode::HostWindow;
 
     std::string failure;
-    std::unique_ptr<StopSignals> stopSignals;
     if (hack) {
         // Only X11 hands a window to a screen saver; Wayland has no such protocol.
 #ifdef QV_HAVE_X11
-        stopSignals = std::make_unique<StopSignals>();
+        TakeStopSignals();
         const posix::Driver* const x11[] = {&posix::X11Driver};
         if (posix::StartDisplayDriver(x11, {"x11", nullptr}, failure) == nullptr)
             return Refuse("a screen-saver window needs an X11 display: " + failure);
