@@ -1,8 +1,9 @@
 # Packages, made by CPack from the install rules (cmake/install.cmake), all named after the project
 # version. On Linux: a Debian package (its dependencies worked out by dpkg-shlibdeps from the
-# shared libraries the program links) and a tarball of the same tree. On Windows: a zip. A zip
-# with both executables is made from the 64-bit build by adding the 32-bit build's install project
-# (CPACK_INSTALL_CMAKE_PROJECTS, as mk/package.mk does).
+# shared libraries the program links) and a tarball of the same tree. On Windows: a zip, each
+# executable in it also as a screen saver (.scr). A zip with both executables is made from the
+# 64-bit build by adding the 32-bit build's install project (CPACK_INSTALL_CMAKE_PROJECTS, as
+# mk/package.mk does).
 set(CPACK_PACKAGE_NAME quorvelantix)
 set(CPACK_PACKAGE_VENDOR "the quorvelantix developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "two red balls on a rod tumble over a felt-green screen")
@@ -16,6 +17,13 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME quorvelantix-${PROJECT_VERSION}-windows)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  # The screen saver is the same file under the name Windows gives screen savers:
+  # quorvelantix-64bit.scr beside quorvelantix-64bit.exe, byte for byte (install(PROGRAMS) does not
+  # strip), read from the same build as the .exe that cmake/install.cmake installs.
+  if(TARGET quorvelantix)
+    math(EXPR QV_SCR_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
+    install(PROGRAMS $<TARGET_FILE:quorvelantix> DESTINATION . RENAME quorvelantix-${QV_SCR_BITS}bit.scr)
+  endif()
 else()
   set(CPACK_GENERATOR DEB TGZ)
   execute_process(COMMAND uname -m OUTPUT_VARIABLE QV_MACHINE OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -1,10 +1,10 @@
 """A small reader of Windows PE files: the COFF header's machine and characteristics, the optional
-header's DLL characteristics, and the resources (type, id) with their bytes. Enough for the package
-checks; no relocation, no imports."""
+header's DLL characteristics, the resources (type, id) with their bytes, and the entries of a
+string table. Enough for the package checks; no relocation, no imports."""
 
 import struct
 
-RT_ICON, RT_GROUP_ICON = 3, 14
+RT_ICON, RT_STRING, RT_GROUP_ICON = 3, 6, 14
 IMAGE_FILE_LARGE_ADDRESS_AWARE = 0x20
 MACHINE_I386, MACHINE_AMD64 = 0x14C, 0x8664
 # DllCharacteristics: 64-bit address space layout randomisation, relocatable, data not executable.
@@ -86,3 +86,20 @@ def icon_group(resources, group_id):
         width, height, _, _, _, bits, _, icon_id = struct.unpack_from("<BBBBHHIH", data, 6 + 14 * i)
         group.append((width or 256, height or 256, bits, icon_id))
     return group
+
+
+def string_resource(resources, string_id):
+    """Entry `string_id` of the string table, or None: tables hold 16 strings each, in block
+    string_id // 16 + 1, each a UTF-16 length followed by that many UTF-16 units."""
+    data = resources.get((RT_STRING, string_id // 16 + 1))
+    if data is None:
+        return None
+    at = 0
+    for index in range(16):
+        if at + 2 > len(data):
+            return None
+        length = struct.unpack_from("<H", data, at)[0]
+        if index == string_id % 16:
+            return data[at + 2:at + 2 + 2 * length].decode("utf-16-le")
+        at += 2 + 2 * length
+    return None

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """What the Windows zip's executables carry: the icon in both, address space layout randomisation
 and data execution prevention in both (64-bit randomisation in the 64-bit one),
-large-address-awareness in the 32-bit one, and the decimal separator's fallback under Wine.
+large-address-awareness in the 32-bit one, and the decimal separator's fallback under Wine; and
+the zip itself, made here by CPack from both builds as `make package` makes it: both executables,
+each beside a screen saver (.scr) that is the same file, named quorvelantix by its string 1.
 
 Platform: a Linux host with Wine (64-bit). Relies on the two cross builds (QV_WINDOWS_BUILD32 and
 QV_WINDOWS_BUILD64, each holding quorvelantix.exe; the 64-bit one also qv-separator-check.exe) and
@@ -16,11 +18,12 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pe_file import (DLL_DYNAMIC_BASE, DLL_HIGH_ENTROPY_VA, DLL_NX_COMPAT,  # noqa: E402
                      IMAGE_FILE_LARGE_ADDRESS_AWARE, MACHINE_AMD64, MACHINE_I386, RT_ICON, PeFile,
-                     icon_group)
+                     icon_group, string_resource)
 
 BUILD32 = os.environ.get("QV_WINDOWS_BUILD32", "build-mingw32")
 BUILD64 = os.environ.get("QV_WINDOWS_BUILD64", "build-mingw64")
@@ -81,6 +84,43 @@ class IconAndHeaders(unittest.TestCase):
             with self.subTest(exe=exe(build)):
                 flags = PeFile(exe(build)).dll_characteristics
                 self.assertEqual(flags & wanted, wanted, f"DllCharacteristics {flags:#x}")
+
+
+class ZipWithScreenSavers(unittest.TestCase):
+    """The zip as `make package` makes it (mk/package.mk): CPack in the 64-bit build, with the
+    32-bit build's install project added."""
+
+    def make_zip(self):
+        out = os.path.join(WORK, "windows-zip")
+        shutil.rmtree(out, ignore_errors=True)
+        projects = ";".join(f"{os.path.abspath(b)};quorvelantix;ALL;/" for b in (BUILD32, BUILD64))
+        r = subprocess.run(["timeout", "-k", "5", "300", "cpack", "-G", "ZIP",
+                            "--config", os.path.join(BUILD64, "CPackConfig.cmake"), "-B", out,
+                            "-D", f"CPACK_INSTALL_CMAKE_PROJECTS={projects}"],
+                           capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stdout[-500:] + r.stderr[-500:])
+        zips = [name for name in os.listdir(out) if name.endswith("-windows.zip")]
+        self.assertEqual(len(zips), 1, f"made {os.listdir(out)}")
+        return os.path.join(out, zips[0])
+
+    def test_screen_savers_beside_the_executables(self):
+        os.makedirs(WORK, exist_ok=True)
+        with zipfile.ZipFile(self.make_zip()) as archive:
+            files = {os.path.basename(name): name for name in archive.namelist() if not name.endswith("/")}
+            for bits in (32, 64):
+                exe_name, scr_name = f"quorvelantix-{bits}bit.exe", f"quorvelantix-{bits}bit.scr"
+                with self.subTest(bits=bits):
+                    self.assertIn(exe_name, files)
+                    self.assertIn(scr_name, files)
+                    exe_bytes, scr_bytes = archive.read(files[exe_name]), archive.read(files[scr_name])
+                    self.assertEqual(scr_bytes, exe_bytes, f"{scr_name} differs from {exe_name}")
+                    scr_path = os.path.join(WORK, scr_name)
+                    with open(scr_path, "wb") as f:
+                        f.write(scr_bytes)
+                    pe = PeFile(scr_path)
+                    self.assertEqual(pe.machine, MACHINE_I386 if bits == 32 else MACHINE_AMD64)
+                    # The name the Screen Saver dialog lists it under.
+                    self.assertEqual(string_resource(pe.resources(), 1), "quorvelantix")
 
 
 class Wine:

@@ -1,0 +1,136 @@
+// The switches that Windows passes to a screen saver, and what each one runs.
+// Platform: Windows (MinGW-w64, 32- and 64-bit). Relies on app/mode.h to read the switches and on
+// ProgramMain to show the toy; on the system's named mutexes for a single saver, ShowCursor, and
+// IsWindow and GetClientRect for a preview's window. Does not decide which input ends the toy
+// (TEndingInput does) and keeps no settings: the settings request only says so.
+#include "platform/windows/saver.h"
+
+#include "app/app.h"
+#include "app/mode.h"
+
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifndef QV_VERSION
+// The project's version, from src/platform/windows/CMakeLists.txt.
+#error "QV_VERSION is not defined"
+#endif
+
+namespace {
+
+constexpr const char* Title = "quorvelantix";
+// Local: one saver for each session of a user, which is where Windows starts it.
+constexpr const char* SaverMutexName = "Local\\quorvelantix-screen-saver";
+constexpr int BadInput = 2;
+
+// Whether this program's own file is named *.scr, in any case: Windows starts a screen saver bare
+// when the user opens the file, and that asks for its settings.
+bool ProgramIsScr() {
+    std::vector<char> path(MAX_PATH);
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return false;
+        if (length < path.size()) {
+            const std::string_view name(path.data(), length);
+            if (name.size() < 4) return false;
+            std::string end(name.substr(name.size() - 4));
+            for (char& c : end)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return end == ".scr";
+        }
+        // Cut short: a longer path than the buffer holds.
+        if (path.size() >= 32768) return false;
+        path.resize(path.size() * 2);
+    }
+}
+
+// Whether the first argument is the settings switch, /c or -c alone or with a colon: only that
+// request comes from a person at the Screen Saver dialog, who is told what is wrong with it.
+bool AsksForSettings(std::string_view arguments) {
+    const std::size_t start = arguments.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return false;
+    const std::string_view first = arguments.substr(start);
+    if (first.size() < 2 || (first[0] != '/' && first[0] != '-')) return false;
+    if (first[1] != 'c' && first[1] != 'C') return false;
+    return first.size() == 2 || first[2] == ':' || first[2] == ' ' || first[2] == '\t';
+}
+
+// A window handle as the command line gave it; null when it cannot be one on this word size.
+HWND HandleOf(std::uint64_t value) {
+    if (value > static_cast<std::uint64_t>(UINTPTR_MAX)) return nullptr;
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value));
+}
+
+int RunSaver() {
+    // A second /s while one runs (Windows starts the saver again when the idle time passes once
+    // more) leaves the first alone.
+    HANDLE single = CreateMutexA(nullptr, FALSE, SaverMutexName);
+    if (single == nullptr) return 1;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(single);
+        return 0;
+    }
+    ShowCursor(FALSE);
+    TRunPlan plan;
+    plan.Mode = TRunMode::Saver;
+    const int code = ProgramMain(plan);
+    ShowCursor(TRUE);
+    CloseHandle(single);
+    return code;
+}
+
+// The preview in the Screen Saver dialog's little screen: a child window over the given window's
+// client area, until that window goes (which destroys the child with it).
+int RunPreview(std::uint64_t value) {
+    HWND parent = HandleOf(value);
+    if (parent == nullptr || !IsWindow(parent)) return BadInput;
+    RECT area{};
+    if (!GetClientRect(parent, &area)) return BadInput;
+    // No area, nothing to show: a size the world cannot be laid out in is bad input too.
+    if (area.right - area.left <= 0 || area.bottom - area.top <= 0) return BadInput;
+    TRunPlan plan;
+    plan.Mode = TRunMode::Preview;
+    plan.Parent = parent;
+    plan.Width = static_cast<std::int32_t>(area.right - area.left);
+    plan.Height = static_cast<std::int32_t>(area.bottom - area.top);
+    return ProgramMain(plan);
+}
+
+int ShowSettings(std::uint64_t value) {
+    HWND owner = HandleOf(value);
+    if (owner == nullptr || !IsWindow(owner)) owner = GetForegroundWindow();
+    const std::string text = std::string("quorvelantix ") + QV_VERSION +
+                             "\n\nThis screen saver has no settings: two red balls on a rod "
+                             "tumble over the felt until you move the mouse or press a key.";
+    MessageBoxA(owner, text.c_str(), Title, MB_OK | MB_ICONINFORMATION);
+    return 0;
+}
+
+} // namespace
+
+int RunCommandLine(const char* arguments) {
+    const TModeRequest request = ParseSaverCommandLine(arguments, ProgramIsScr());
+    if (!request.Error.empty()) {
+        if (AsksForSettings(arguments))
+            MessageBoxA(nullptr, (std::string(Title) + ": " + request.Error).c_str(), Title,
+                        MB_OK | MB_ICONERROR);
+        return BadInput;
+    }
+    switch (request.Mode) {
+    case TRunMode::Saver:
+        return RunSaver();
+    case TRunMode::Preview:
+        return RunPreview(request.Window);
+    case TRunMode::Settings:
+        return ShowSettings(request.Window);
+    case TRunMode::Password:
+        // No password of its own: Windows asks for the user's.
+        return 0;
+    default:
+        return ProgramMain();
+    }
+}

@@ -1,0 +1,437 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the Windows program as a screen saver.
+
+Platform: a Linux host with Wine (64-bit), Xvfb, xdotool and ImageMagick. Relies on the 64-bit
+quorvelantix.exe, copied as quorvelantix.scr, and qv-preview-parent.exe (tests/windows/), which
+stands in for the Screen Saver dialog: a window at a known place for /p and /c:, its handle on the
+command line. Uses the Wine session of windows_wine_test.py: one Xvfb screen, a fresh prefix and
+one Wine server for the whole run. Does not run the 32-bit build (this host cannot execute 32-bit
+code) nor the normal toy (windows_wine_test.py does).
+
+Checks: /s shows the toy full screen and ends with exit code 0 on a pointer move, a key and a
+button; a second /s leaves the first alone; /p HWND and /p:HWND make a child window over the whole
+client area of the given window, draw nothing outside it (and, with --preview-pixels, the felt and
+both balls inside it: Wine 8.0 does not show a child window of another process's window), run on
+through input, and end with exit code 0 when that window goes, while a saver can still start; /c, /c:HWND and the bare .scr show a box that names the version and
+end when it is dismissed; bad input ends with exit code 2. Every wait polls until what it waits
+for holds or a generous deadline passes.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import harness  # noqa: E402
+import windows_wine_test as wine_suite  # noqa: E402
+from windows_wine_test import FELT, SCREEN_H, SCREEN_W, Session, Shot, plane_mask, project_version, run, wait_for  # noqa: E402
+
+# Where the stand-in for the Screen Saver dialog puts its window, and an odd size for its client
+# area; the window's own colour, which the preview has to cover.
+PARENT_X, PARENT_Y, PARENT_W, PARENT_H = 301, 207, 151, 113
+PARENT_COLOUR = (0, 0, 255)
+# A ball at that width is 24/640 of it across: about 6 pixels, some 20 of them red.
+SMALL_BALL = 6
+BIG_BALL = 200
+START_SECONDS = 60
+END_SECONDS = 60
+
+
+class Interrupted(Exception):
+    pass
+
+
+class Region:
+    """What a screenshot shows inside a rectangle of the screen and outside it."""
+
+    def __init__(self, shot, x, y, w, h):
+        inside = bytearray(shot.w * shot.h)
+        for row in range(y, y + h):
+            inside[row * shot.w + x:row * shot.w + x + w] = b"\x01" * w
+        inside_mask = int.from_bytes(bytes(inside), "big")
+        outside_mask = ((1 << (shot.w * shot.h)) - 1) & ~inside_mask
+        r, g, b = shot.body[0::3], shot.body[1::3], shot.body[2::3]
+        felt = plane_mask(r, FELT[0], FELT[0]) & plane_mask(g, FELT[1], FELT[1]) & plane_mask(b, FELT[2], FELT[2])
+        parent = (plane_mask(r, *(PARENT_COLOUR[0],) * 2) & plane_mask(g, *(PARENT_COLOUR[1],) * 2)
+                  & plane_mask(b, *(PARENT_COLOUR[2],) * 2))
+        self.area = w * h
+        self.felt_inside = bin(felt & inside_mask).count("1")
+        self.felt_outside = bin(felt & outside_mask).count("1")
+        self.parent_inside = bin(parent & inside_mask).count("1")
+        self.red_inside = shot.components(shot.red_mask & inside_mask)
+        self.red_outside = shot.components(shot.red_mask & outside_mask)
+
+    def inside_problems(self):
+        out = []
+        if self.felt_inside < 0.8 * self.area:
+            out.append(f"felt inside {self.felt_inside}/{self.area}")
+        if self.parent_inside:
+            out.append(f"{self.parent_inside} pixels of the parent's own colour inside")
+        if len([s for s in self.red_inside if s >= SMALL_BALL]) != 2:
+            out.append(f"red groups inside {self.red_inside[:5]}")
+        return out
+
+    def outside_problems(self):
+        out = []
+        if self.felt_outside:
+            out.append(f"{self.felt_outside} felt pixels outside")
+        if self.red_outside:
+            out.append(f"red groups outside {self.red_outside[:5]}")
+        return out
+
+
+def full_screen_problems(shot):
+    out = []
+    if (shot.w, shot.h) != (SCREEN_W, SCREEN_H):
+        out.append(f"screen {shot.w}x{shot.h}")
+    if shot.felt < 0.9 * shot.w * shot.h:
+        out.append(f"felt {shot.felt}/{shot.w * shot.h}")
+    if len([s for s in shot.red_balls if s >= BIG_BALL]) != 2:
+        out.append(f"red groups {shot.red_balls[:5]}")
+    return out
+
+
+def windows_path(path):
+    """The path as Windows programs under Wine see it: Wine's Z: drive is the Unix root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+ARGS = None
+STOPPED = False
+
+
+class ScreenSaver(harness.TestCase):
+    """One Xvfb, one fresh Wine prefix and its server for every scenario."""
+
+    session = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session(ARGS.limit)
+        try:
+            if not cls.session.start_xvfb():
+                raise AssertionError("Xvfb did not start")
+            print("PASS Xvfb started", flush=True)
+            code, _, err = cls.session.start_wine()
+            if code != 0:
+                raise AssertionError(f"a fresh Wine prefix did not initialise: wineboot exit {code}: {err[-400:]}")
+            print("PASS a fresh Wine prefix initialised", flush=True)
+            # The Screen Saver dialog starts the file by this name; the program sees it.
+            cls.scr = os.path.join(cls.session.dir, "quorvelantix.scr")
+            shutil.copyfile(ARGS.exe64, cls.scr)
+        except BaseException:
+            cls.session.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    def setUp(self):
+        if STOPPED:
+            self.fail("stopped by SIGTERM")
+
+    # ---- helpers --------------------------------------------------------------------------------
+
+    def saver_windows(self):
+        r = run(["xdotool", "search", "--onlyvisible", "--classname", "quorvelantix.scr"], 10,
+                env=self.session.env, text=True)
+        return r.stdout.split()
+
+    def boxes(self):
+        """Visible windows titled quorvelantix: the settings box (the toy's own have no title)."""
+        r = run(["xdotool", "search", "--onlyvisible", "--name", "^quorvelantix$"], 10,
+                env=self.session.env, text=True)
+        return r.stdout.split()
+
+    def xdotool(self, *args):
+        return run(["xdotool", *args], 10, env=self.session.env).returncode == 0
+
+    def wait_exit(self, process, seconds=END_SECONDS):
+        try:
+            return process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def start_saver(self, label):
+        """Starts the .scr with /s and waits until it shows the toy over the whole screen; returns
+        the process, or None when it did not get that far (after ending it)."""
+        program = self.session.start(["wine", self.scr, "/s"], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        ended = lambda: program.poll() is not None  # noqa: E731
+        windows = wait_for(self.saver_windows, START_SECONDS, ended)
+        if not self.check(f"{label}: the saver's window appears", windows, f"exit {program.poll()}"):
+            self.end(program)
+            return None
+        geometry = self.session.geometry(windows[0])
+        self.check(f"{label}: the window covers the whole screen",
+                   (geometry.get("X"), geometry.get("Y"), geometry.get("WIDTH"), geometry.get("HEIGHT"))
+                   == ("0", "0", str(SCREEN_W), str(SCREEN_H)), str(geometry))
+        last = {}
+
+        def good_shot():
+            last["shot"] = self.session.screenshot()
+            return last["shot"] if last["shot"] is not None and not full_screen_problems(last["shot"]) else None
+
+        shot = wait_for(good_shot, START_SECONDS, ended)
+        detail = "no screenshot" if last.get("shot") is None else "; ".join(full_screen_problems(last["shot"]))
+        self.check(f"{label}: the felt with two red balls", shot, detail)
+        if shot is not None:
+            # Still running while the balls move: nothing but the input it is given ends it.
+            moved = wait_for(lambda: (s := self.session.screenshot()) is not None and s.red_mask
+                             and s.red_mask != shot.red_mask, 30, ended)
+            self.check(f"{label}: the balls move, and the saver runs on without input",
+                       moved and program.poll() is None, f"exit {program.poll()}")
+        return program
+
+    def end(self, program):
+        if program.poll() is None:
+            program.terminate()
+            self.wait_exit(program, 15)
+            # A Wine program's process lives in the Wine server's world; make sure it is gone.
+            wait_for(lambda: not self.saver_windows(), 20)
+
+    def expect_end(self, label, program, what):
+        code = self.wait_exit(program)
+        self.check(f"{label}: {what} ends the saver with exit code 0", code == 0, f"exit code {code}")
+        gone = wait_for(lambda: not self.saver_windows(), 20)
+        self.check(f"{label}: its window is gone", gone, f"windows {self.saver_windows()}")
+        if code is None:
+            self.end(program)
+
+    def start_parent(self, switch, width=PARENT_W, height=PARENT_H):
+        """Starts qv-preview-parent.exe with the .scr and the switch; returns the process and the
+        file its output goes to."""
+        out_path = os.path.join(self.session.dir, f"parent-{time.monotonic_ns()}.txt")
+        out = open(out_path, "wb")
+        process = self.session.start(
+            ["wine", ARGS.preview_parent, windows_path(self.scr), switch, str(PARENT_X), str(PARENT_Y),
+             str(width), str(height)], stdin=subprocess.PIPE, stdout=out, stderr=subprocess.DEVNULL)
+        out.close()
+        return process, out_path
+
+    @staticmethod
+    def output(path):
+        with open(path, errors="replace") as f:
+            return f.read().replace("\r", "")
+
+    def wait_line(self, path, process, prefix, seconds=START_SECONDS):
+        """The first line of the helper's output that starts with `prefix`, once it is written."""
+        def line():
+            for text in self.output(path).splitlines():
+                if text.startswith(prefix):
+                    return text
+            return None
+        return wait_for(line, seconds, lambda: process.poll() is not None) or line()
+
+    def close_parent(self, process):
+        try:
+            process.stdin.write(b"close\n")
+            process.stdin.flush()
+            return True
+        except OSError:
+            return False
+
+    def dismiss(self, label, box):
+        """Presses Return in the box, as a person at the Screen Saver dialog would."""
+        return self.check(f"{label}: Return pressed in the box",
+                          self.xdotool("windowfocus", "--sync", box) and self.xdotool("key", "Return"))
+
+    # ---- scenarios ------------------------------------------------------------------------------
+
+    def test_saver_ends_on_pointer_move(self):
+        self.xdotool("mousemove", "200", "200")
+        program = self.start_saver("/s, pointer")
+        if program is None:
+            return
+        self.check("/s, pointer: moved 40 pixels", self.xdotool("mousemove", "240", "240"))
+        self.expect_end("/s, pointer", program, "a pointer move")
+
+    def test_saver_ends_on_key(self):
+        self.xdotool("mousemove", "300", "300")
+        program = self.start_saver("/s, key")
+        if program is None:
+            return
+        self.check("/s, key: a key pressed", self.xdotool("key", "space"))
+        self.expect_end("/s, key", program, "a key")
+
+    def test_saver_ends_on_button(self):
+        self.xdotool("mousemove", "400", "400")
+        program = self.start_saver("/s, button")
+        if program is None:
+            return
+        # The right button, where the pointer is: in the normal run it would not end the toy.
+        self.check("/s, button: the right button clicked", self.xdotool("click", "3"))
+        self.expect_end("/s, button", program, "a click")
+
+    def test_one_saver_at_a_time(self):
+        self.xdotool("mousemove", "500", "500")
+        program = self.start_saver("/s twice")
+        if program is None:
+            return
+        code, _, _ = self.session.wine([self.scr, "/s"], END_SECONDS)
+        self.check("/s twice: the second one ends at once with exit code 0", code == 0, f"exit code {code}")
+        self.check("/s twice: one saver window, the first one's still running",
+                   len(self.saver_windows()) == 1 and program.poll() is None,
+                   f"windows {self.saver_windows()}, first exit {program.poll()}")
+        self.check("/s twice: a key pressed", self.xdotool("key", "space"))
+        self.expect_end("/s twice", program, "a key")
+
+    def test_preview(self):
+        for switch in ("/p", "/p:"):
+            label = f"{switch}HWND" if switch.endswith(":") else f"{switch} HWND"
+            self.xdotool("mousemove", "10", "10")
+            parent, out_path = self.start_parent(switch)
+            started = self.wait_line(out_path, parent, "started")
+            if not self.check(f"{label}: the parent window made, the saver started", started,
+                              f"exit {parent.poll()}: {self.output(out_path)[-300:]}"):
+                self.end(parent)
+                continue
+            client = self.wait_line(out_path, parent, "parent")
+            self.check(f"{label}: the parent's client area is {PARENT_W}x{PARENT_H}",
+                       client and client.endswith(f"client {PARENT_W}x{PARENT_H}"), client)
+            placed = self.wait_line(out_path, parent, "preview window")
+            self.check(f"{label}: the preview is a visible child window over the whole client area",
+                       placed == f"preview window {PARENT_W}x{PARENT_H} at 0,0", self.output(out_path)[-300:])
+            last = {}
+
+            def good_region():
+                shot = self.session.screenshot()
+                if shot is None:
+                    return None
+                last["region"] = Region(shot, PARENT_X, PARENT_Y, PARENT_W, PARENT_H)
+                problems = last["region"].outside_problems()
+                if ARGS.preview_pixels:
+                    problems += last["region"].inside_problems()
+                return last["region"] if not problems else None
+
+            ended = lambda: parent.poll() is not None  # noqa: E731
+            region = wait_for(good_region, START_SECONDS, ended)
+            detail = "no screenshot" if "region" not in last else "; ".join(
+                last["region"].outside_problems() + last["region"].inside_problems())
+            self.check(f"{label}: no felt and no ball outside the client area", region, detail)
+            if ARGS.preview_pixels:
+                self.check(f"{label}: the felt and both balls cover the client area", region, detail)
+
+            if switch == "/p":
+                # The preview holds no lock: the saver itself starts beside it and ends as usual.
+                self.xdotool("mousemove", "600", "600")
+                program = self.start_saver(f"{label}, then /s")
+                if program is not None:
+                    self.check(f"{label}, then /s: a key pressed", self.xdotool("key", "space"))
+                    self.expect_end(f"{label}, then /s", program, "a key")
+
+            self.check(f"{label}: the preview runs on after the pointer moves and a key",
+                       self.xdotool("mousemove", "700", "500") and self.xdotool("key", "space")
+                       and not self.wait_line(out_path, parent, "child ended", 3))
+            self.check(f"{label}: the parent closed", self.close_parent(parent))
+            ended_line = self.wait_line(out_path, parent, "child exit", END_SECONDS)
+            self.check(f"{label}: the saver ends with exit code 0 when its parent goes",
+                       ended_line == "child exit 0", self.output(out_path)[-300:])
+            code = self.wait_exit(parent)
+            self.check(f"{label}: the parent program ends with exit code 0", code == 0, f"exit code {code}")
+            self.end(parent)
+
+    def settings_box(self, label, process, owner_line=None):
+        box = wait_for(self.boxes, START_SECONDS, lambda: process.poll() is not None)
+        if not self.check(f"{label}: the box appears", box, f"exit {process.poll()}"):
+            return
+        self.check(f"{label}: the program waits for the box to be dismissed", process.poll() is None,
+                   f"exit {process.poll()}")
+        if self.dismiss(label, box[0]):
+            code = self.wait_exit(process)
+            self.check(f"{label}: dismissing it ends the program with exit code 0", code == 0,
+                       f"exit code {code}")
+
+    def test_settings(self):
+        version = ".".join(str(v) for v in project_version(ROOT))
+        for switch, args in (("/c", ["/c"]), ("the bare .scr", [])):
+            program = self.session.start(["wine", self.scr, *args], stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+            self.settings_box(switch, program)
+            self.end(program)
+
+        # Owned by the window it was given, and says what it is.
+        parent, out_path = self.start_parent("/c:")
+        owner = self.wait_line(out_path, parent, "box owner")
+        self.check("/c:HWND: the box belongs to the given window", owner == "box owner parent",
+                   self.output(out_path)[-300:])
+        text = self.wait_line(out_path, parent, "box text")
+        self.check(f"/c:HWND: the box names quorvelantix {version} and says it has no settings",
+                   text and f"quorvelantix {version}" in text and "no settings" in text, text)
+        box = wait_for(self.boxes, START_SECONDS, lambda: parent.poll() is not None)
+        if self.check("/c:HWND: the box appears", box) and self.dismiss("/c:HWND", box[0]):
+            line = self.wait_line(out_path, parent, "child exit", END_SECONDS)
+            self.check("/c:HWND: dismissing it ends the saver with exit code 0", line == "child exit 0",
+                       self.output(out_path)[-300:])
+        self.close_parent(parent)
+        self.wait_exit(parent, 30)
+        self.end(parent)
+
+    def test_bad_input(self):
+        cases = (
+            (["/p", "1"], "/p with a handle that is no window"),
+            (["/p:0"], "/p with handle 0"),
+            (["/p"], "/p without a handle"),
+            (["/x"], "an unknown switch"),
+            (["/s", "5"], "/s with a handle"),
+            (["hello"], "a word that is no switch"),
+        )
+        for args, what in cases:
+            code, _, _ = self.session.wine([self.scr, *args], END_SECONDS)
+            self.check(f"{what} ({' '.join(args)}): exit code 2, silently", code == 2 and not self.boxes(),
+                       f"exit code {code}, boxes {self.boxes()}")
+        code, _, _ = self.session.wine([ARGS.exe64, "/p", "1"], END_SECONDS)
+        self.check("the .exe with /p 1: exit code 2 as well", code == 2, f"exit code {code}")
+        code, _, _ = self.session.wine([self.scr, "/a"], END_SECONDS)
+        self.check("/a: exit code 0 at once", code == 0, f"exit code {code}")
+
+        # A settings request with a bad handle says what is wrong, then ends with exit code 2.
+        program = self.session.start(["wine", self.scr, "/c:abc"], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        box = wait_for(self.boxes, START_SECONDS, lambda: program.poll() is not None)
+        if self.check("/c:abc: a box tells what is wrong", box, f"exit {program.poll()}") \
+                and self.dismiss("/c:abc", box[0]):
+            code = self.wait_exit(program)
+            self.check("/c:abc: exit code 2 once it is dismissed", code == 2, f"exit code {code}")
+        self.end(program)
+
+        # A window with no client area has nothing to show a preview in.
+        parent, out_path = self.start_parent("/p", 0, 0)
+        line = self.wait_line(out_path, parent, "child exit", END_SECONDS)
+        self.check("/p with a window of no area: exit code 2", line == "child exit 2", self.output(out_path)[-300:])
+        self.close_parent(parent)
+        self.wait_exit(parent, 30)
+        self.end(parent)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], add_help=False)
+    parser.add_argument("--exe64", default=os.path.join(ROOT, "build-mingw64", "quorvelantix.exe"))
+    parser.add_argument("--preview-parent", default=os.path.join(ROOT, "build-mingw64", "qv-preview-parent.exe"))
+    # Wine 8.0 gives a child window of another process's window no X drawable to draw on: the
+    # preview's pictures never reach the screen there, though the window is in place. Where Wine
+    # draws them (or on Windows), this checks the pictures in the client area as well.
+    parser.add_argument("--preview-pixels", action="store_true",
+                        help="also check the felt and the balls inside the preview's window")
+    parser.add_argument("--limit", type=int, default=600, help="seconds any started process may live")
+    ARGS, argv = harness.options(parser)
+
+    def interrupted(*_):
+        global STOPPED
+        STOPPED = True
+        raise Interrupted("stopped by SIGTERM")
+
+    signal.signal(signal.SIGTERM, interrupted)
+    harness.main(argv)
+
+
+if __name__ == "__main__":
+    main()
