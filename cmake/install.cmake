@@ -20,7 +20,8 @@ if(WIN32)
 endif()
 
 # Linux (GNUInstallDirs under CMAKE_INSTALL_PREFIX): the program, its desktop entry, its icons from 16 to 512 pixels, its AppStream metadata, a manual page
-# in section 6, and the licence with a changelog in the documentation folder. The icons are drawn
+# in section 6, the licence with a changelog in the documentation folder, and the link and the
+# settings file that make the program a hack of the X11 screen-saver daemon. The icons are drawn
 # at build time by qv-render-icon, which builds the program's own sprite for each size.
 include(GNUInstallDirs)
 
@@ -78,6 +79,16 @@ add_custom_target(qv_data ALL DEPENDS ${QV_DATA_FILES})
 
 if(TARGET quorvelantix)
   install(TARGETS quorvelantix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The toy as a display hack of the X11 screen-saver daemon (xscreensaver): the daemon runs its
+  # hacks from its own folder, so a relative link there names the program, and its settings
+  # program lists each hack by one XML file. Which hacks run is the user's choice (the programs:
+  # list of ~/.xscreensaver, as the manual page says); no package edits it.
+  set(QV_HACK_DIR ${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver)
+  file(RELATIVE_PATH QV_HACK_TARGET /prefix/${QV_HACK_DIR} /prefix/${CMAKE_INSTALL_BINDIR}/quorvelantix)
+  file(MAKE_DIRECTORY ${QV_DATA_DIR}/xscreensaver)
+  file(CREATE_LINK ${QV_HACK_TARGET} ${QV_DATA_DIR}/xscreensaver/quorvelantix SYMBOLIC)
+  install(FILES ${QV_DATA_DIR}/xscreensaver/quorvelantix DESTINATION ${QV_HACK_DIR})
+  install(FILES data/quorvelantix.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
 endif()
 install(FILES ${QV_DATA_DIR}/${QV_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QV_DATA_DIR}/${QV_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -48,13 +48,18 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The readout's font: fontconfig's sans-serif has to find one (the libraries come by shlibdeps).
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core | fonts-liberation2 | fonts-freefont-ttf")
+  # It brings a display hack for the X11 screen-saver daemon (cmake/install.cmake), which it does
+  # not need itself.
+  set(CPACK_DEBIAN_PACKAGE_ENHANCES xscreensaver)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # The synopsis line is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the extended description.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "A full-screen desktop toy: two shaded red balls, joined by a rigid rod,\n"
       "tumble over a felt-green field that covers the whole screen and bounce\n"
       "off its edges. The top left corner shows the rod length and the sum of\n"
-      "the two ball speeds. A left click ends it.")
+      "the two ball speeds. A left click ends it.\n"
+      ".\n"
+      "It is also a display hack for the X11 screen-saver daemon, XScreenSaver.")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 
   # A stripped install (CPACK_STRIP_FILES) also drops the compilers' version notes, which strip

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The Debian package on a brand-new Debian 12: installed with apt, started from its desktop entry,
-ended with a click, purged without a trace.
+"""The Debian package on a brand-new Debian 12: installed with apt (with the X11 screen-saver
+daemon's link to the program and its settings file), started from its desktop entry, ended with a
+click, purged without a trace.
 
 Platform: a Debian host, as root (chroot, mounts), with mmdebstrap, Xvfb, ImageMagick and xdotool.
 Relies on QV_DEB (the package), QV_APP_ID (the desktop entry's name) and QV_PACKAGE_WORK, where the
@@ -156,6 +157,14 @@ class FreshInstall(unittest.TestCase):
 
             desktop = os.path.join(root.path, "usr/share/applications", APP_ID + ".desktop")
             self.assertTrue(os.path.isfile(desktop), "the desktop entry is not installed")
+            # The screen-saver daemon's files come without the daemon, which the package does not need.
+            hack = os.path.join(root.path, "usr/libexec/xscreensaver/quorvelantix")
+            self.assertTrue(os.path.islink(hack), "the screen-saver hack's link is not installed")
+            self.assertEqual(os.path.normpath(os.path.join(os.path.dirname(hack), os.readlink(hack))),
+                             os.path.join(root.path, "usr/bin/quorvelantix"), "the link does not name the program")
+            self.assertTrue(os.path.isfile(os.path.join(root.path, "usr/bin/quorvelantix")), "no program")
+            self.assertTrue(os.path.isfile(os.path.join(root.path, "usr/share/xscreensaver/config/quorvelantix.xml")),
+                            "the screen-saver settings file is not installed")
             command = exec_line(desktop)
             self.assertTrue(command, "the desktop entry has no Exec line")
             with Xvfb(*SCREEN) as xvfb:

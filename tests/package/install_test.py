@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """cmake --install under a prefix and below DESTDIR (what make install does) puts exactly the
-program's files there, each where the desktop looks for it, and nothing anywhere else.
+program's files there, each where the desktop looks for it, and nothing anywhere else; the X11
+screen-saver daemon's link to the program and its settings file for it among them.
 
 Relies on QV_BUILD_DIR (a built tree) and QV_APP_ID.
 """
@@ -10,6 +11,7 @@ import stat
 import subprocess
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 BUILD = os.environ.get("QV_BUILD_DIR", "build")
 APP_ID = os.environ.get("QV_APP_ID", "io.github.quorvelantix.Quorvelantix")
@@ -29,13 +31,37 @@ class StagedInstall(unittest.TestCase):
                       f"opt/qv/share/metainfo/{APP_ID}.metainfo.xml",
                       "opt/qv/share/man/man6/quorvelantix.6.gz",
                       "opt/qv/share/doc/quorvelantix/copyright",
-                      "opt/qv/share/doc/quorvelantix/changelog.gz"}
+                      "opt/qv/share/doc/quorvelantix/changelog.gz",
+                      "opt/qv/libexec/xscreensaver/quorvelantix",
+                      "opt/qv/share/xscreensaver/config/quorvelantix.xml"}
             wanted |= {f"opt/qv/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in SIZES}
             self.assertEqual(sorted(found), sorted(wanted))
             mode = os.stat(os.path.join(stage, "opt/qv/bin/quorvelantix")).st_mode
             self.assertTrue(mode & stat.S_IXOTH, "the program is not executable by everyone")
             with open(os.path.join(stage, "opt/qv/share/doc/quorvelantix/copyright")) as f:
                 self.assertIn("Permission is hereby granted, free of charge", f.read())
+
+            # The daemon's hack folder holds a relative link, which stays right below any DESTDIR.
+            hack = os.path.join(stage, "opt/qv/libexec/xscreensaver/quorvelantix")
+            self.assertTrue(os.path.islink(hack), "the screen-saver hack is not a link")
+            self.assertEqual(os.readlink(hack), "../../bin/quorvelantix")
+            self.assertTrue(os.path.samefile(hack, os.path.join(stage, "opt/qv/bin/quorvelantix")))
+
+    def test_screen_saver_settings_file(self):
+        """The daemon's settings file for the hack: its name and label, the --root option the
+        daemon's window needs, and a description."""
+        with tempfile.TemporaryDirectory() as stage:
+            r = subprocess.run(["cmake", "--install", BUILD, "--prefix", "/usr"], capture_output=True,
+                               text=True, timeout=120, env={**os.environ, "DESTDIR": stage})
+            self.assertEqual(r.returncode, 0, r.stderr)
+            root = ElementTree.parse(os.path.join(stage, "usr/share/xscreensaver/config/quorvelantix.xml")).getroot()
+            self.assertEqual((root.tag, root.get("name"), root.get("_label")),
+                             ("screensaver", "quorvelantix", "Quorvelantix"))
+            self.assertEqual([c.get("arg") for c in root.iter("command")], ["--root"])
+            description = root.findtext("_description", "").strip()
+            self.assertIn("red balls", description)
+            self.assertEqual(os.readlink(os.path.join(stage, "usr/libexec/xscreensaver/quorvelantix")),
+                             "../../bin/quorvelantix")
 
 
 if __name__ == "__main__":
