@@ -33,10 +33,10 @@ int main(int argc, char** argv) {
     const int screen = DefaultScreen(display);
     // A colour that nothing of the toy has: whatever it leaves undrawn shows.
     const unsigned long blue = 0x0000FF;
-    const Window window = XCreateSimpleWindow(
-        display, RootWindow(display, screen), std::atoi(argv[1]), std::atoi(argv[2]),
-        static_cast<unsigned>(std::atoi(argv[3])), static_cast<unsigned>(std::atoi(argv[4])), 0, 0,
-        blue);
+    const Window window =
+        XCreateSimpleWindow(display, RootWindow(display, screen), std::atoi(argv[1]),
+                            std::atoi(argv[2]), static_cast<unsigned>(std::atoi(argv[3])),
+                            static_cast<unsigned>(std::atoi(argv[4])), 0, 0, blue);
     const long own = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask |
                      PointerMotionMask | StructureNotifyMask;
     XSelectInput(display, window, own);

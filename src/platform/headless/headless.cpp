@@ -139,8 +139,8 @@ void WaitForInput(int wakeFd, int milliseconds) {
 } // namespace
 
 const posix::Driver posix::HeadlessDriver = {
-    "headless", Open,          Close,       PrimaryScreen, CreateWindow,
-    ShowWindow, DestroyWindow, OpenDrawing, WaitForInput, nullptr, nullptr,
+    "headless",    Open,        Close,        PrimaryScreen, CreateWindow, ShowWindow,
+    DestroyWindow, OpenDrawing, WaitForInput, nullptr,       nullptr,
 };
 
 namespace headless {

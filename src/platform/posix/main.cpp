@@ -166,8 +166,7 @@ int main(int argc, char** argv) {
         return Refuse("a screen-saver window needs an X11 display; this build has no X11 driver");
 #endif
     } else {
-        const posix::DriverWishes wishes{std::getenv("QV_DRIVER"),
-                                         std::getenv("WAYLAND_DISPLAY")};
+        const posix::DriverWishes wishes{std::getenv("QV_DRIVER"), std::getenv("WAYLAND_DISPLAY")};
         if (posix::StartDisplayDriver(kBuiltDrivers, wishes, failure) == nullptr) {
             std::fprintf(stderr, "quorvelantix: %s\n", failure.c_str());
             return 1;

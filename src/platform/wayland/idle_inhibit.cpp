@@ -21,8 +21,8 @@ void KeepDisplayOn(bool on) {
     Window& w = c.window;
     if (on && w.idleInhibitor == nullptr && c.idleInhibitManager != nullptr &&
         w.surface != nullptr) {
-        w.idleInhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(c.idleInhibitManager,
-                                                                       w.surface);
+        w.idleInhibitor =
+            zwp_idle_inhibit_manager_v1_create_inhibitor(c.idleInhibitManager, w.surface);
     } else if (!on && w.idleInhibitor != nullptr) {
         ReleaseIdleInhibitor();
     } else {

@@ -176,8 +176,8 @@ void WaitForInput(int, int) {
 } // namespace
 
 const posix::Driver web::Driver = {
-    "web",      Open,          Close,       PrimaryScreen, CreateWindow,
-    ShowWindow, DestroyWindow, OpenDrawing, WaitForInput, nullptr, nullptr,
+    "web",         Open,        Close,        PrimaryScreen, CreateWindow, ShowWindow,
+    DestroyWindow, OpenDrawing, WaitForInput, nullptr,       nullptr,
 };
 
 namespace web {
