@@ -359,7 +359,8 @@ class Row:
 
 # ---- The web build -----------------------------------------------------------------------------
 
-WEB_SITE_FILES = ("index.html", "page.js", "canvas.js", "quorvelantix.js", "quorvelantix.wasm", "favicon.png")
+WEB_SITE_FILES = ("index.html", "page.js", "canvas.js", "quorvelantix.js", "quorvelantix.wasm", "favicon.png",
+                  "manifest.webmanifest", "icon-192.png", "icon-512.png", "icon-maskable-512.png")
 
 
 def native_x11_steps(build, seconds):

@@ -1,6 +1,8 @@
 // qv-render-icon: the program's icon, drawn by the program's own sprite code at build time.
 //
 //   qv-render-icon png SIZE FILE          one PNG of SIZE x SIZE pixels
+//   qv-render-icon maskable SIZE FILE     one opaque PNG: the ball on the felt, inside the middle
+//                                         circle that a platform's mask of any shape keeps
 //   qv-render-icon ico FILE SIZE...       a Windows icon holding every SIZE (1 to 256)
 //
 // For each size the sprite is built for the widest screen whose ball and shadow square fits the
@@ -93,6 +95,29 @@ TImage RenderIcon(int size) {
         if (auto* pixel = at(p))
             Over(pixel, shade(p.Level, ball.Red), shade(p.Level, ball.Green),
                  shade(p.Level, ball.Blue), p.Cover);
+    return image;
+}
+
+// The ball inside the circle of 80 % of the side that a maskable icon keeps whatever shape the
+// platform cuts (a circle, a rounded square, a drop): drawn as an icon of the largest square that
+// circle holds, then laid centred on a square of opaque felt.
+TImage RenderMaskable(int size) {
+    const int inner = std::max(1, size * 56 / 100); // 0.8 / sqrt(2) = 0.566
+    const TImage ball = RenderIcon(inner);
+    TImage image{size, TBytes(static_cast<std::size_t>(size) * size * 4, 0)};
+    for (std::size_t i = 0; i < image.Rgba.size(); i += 4) {
+        image.Rgba[i] = static_cast<std::uint8_t>(FeltColor & 0xFF);
+        image.Rgba[i + 1] = static_cast<std::uint8_t>((FeltColor >> 8) & 0xFF);
+        image.Rgba[i + 2] = static_cast<std::uint8_t>((FeltColor >> 16) & 0xFF);
+        image.Rgba[i + 3] = 255;
+    }
+    const int origin = (size - inner) / 2;
+    for (int y = 0; y < inner; ++y)
+        for (int x = 0; x < inner; ++x) {
+            const std::uint8_t* from = &ball.Rgba[(static_cast<std::size_t>(y) * inner + x) * 4];
+            Over(&image.Rgba[(static_cast<std::size_t>(y + origin) * size + x + origin) * 4],
+                 from[0], from[1], from[2], from[3]);
+        }
     return image;
 }
 
@@ -235,16 +260,18 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::string usage =
-        "usage: qv-render-icon png SIZE FILE | qv-render-icon ico FILE SIZE...";
+        "usage: qv-render-icon png SIZE FILE | qv-render-icon maskable SIZE FILE | "
+        "qv-render-icon ico FILE SIZE...";
     UseExtendedPrecision();
     TBytes data;
     std::string path;
-    if (args.size() == 3 && args[0] == "png") {
+    if (args.size() == 3 && (args[0] == "png" || args[0] == "maskable")) {
         int size = 0;
         if (!ParseSize(args[1], MaxSize, size))
             return Fail("size " + args[1] + " is not a whole number from 1 to 4096");
         path = args[2];
-        if (!EncodePng(RenderIcon(size), data)) return Fail("compression failed");
+        const TImage image = args[0] == "png" ? RenderIcon(size) : RenderMaskable(size);
+        if (!EncodePng(image, data)) return Fail("compression failed");
     } else if (args.size() >= 3 && args[0] == "ico") {
         path = args[1];
         std::vector<int> sizes;

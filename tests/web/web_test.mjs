@@ -23,7 +23,9 @@ const {chromium} = await import(pathToFileURL(path.join(modules, 'playwright-cor
 const DEADLINE = 60000;
 
 // The site, and beside it a copy that lacks its WebAssembly (a failed load).
-const SITE_FILES = ['index.html', 'page.js', 'canvas.js', 'quorvelantix.js', 'quorvelantix.wasm', 'favicon.png'];
+const SITE_FILES = ['index.html', 'page.js', 'canvas.js', 'quorvelantix.js', 'quorvelantix.wasm', 'favicon.png',
+                    'manifest.webmanifest', 'icon-192.png', 'icon-512.png', 'icon-maskable-512.png'];
+const FELT = [2, 151, 57];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-site-'));
 fs.mkdirSync(path.join(root, 'missing-wasm'));
 for (const name of SITE_FILES) {
@@ -121,6 +123,64 @@ function firstDifference(a, b, width, names = ['page', 'snapshot tool']) {
 // The folder is what a static host is given (and what the zip holds): the site's files alone.
 test('the site folder holds the site\'s files and nothing else', () => {
   assert.deepEqual(fs.readdirSync(site).sort(), [...SITE_FILES].sort());
+});
+
+// What the browser installs: the manifest as Chromium reads it, its icons as drawn, and Chromium's
+// own verdict on whether the site can be installed.
+test('the site can be installed: its manifest, its icons, and no installability error', async () => {
+  const {page, errors, session} = await open(1024, 768, 1);
+  await until(page, () => window.quorvelantix.pictures > 0);
+  const manifest = await session.send('Page.getAppManifest');
+  assert.equal(new URL(manifest.url).pathname, '/manifest.webmanifest');
+  assert.deepEqual(manifest.errors, []);
+  const data = JSON.parse(manifest.data);
+  assert.equal(data.name, 'quorvelantix');
+  assert.equal(data.display, 'fullscreen');
+  assert.deepEqual(data.display_override, ['fullscreen', 'standalone']);
+  assert.equal(new URL(data.start_url, manifest.url).href, url);
+  assert.equal(new URL(data.scope, manifest.url).href, url);
+  const felt = '#' + FELT.map((v) => v.toString(16).padStart(2, '0')).join('');
+  assert.equal(data.background_color, felt);
+  assert.equal(data.theme_color, felt);
+  assert.deepEqual(data.icons.map((i) => [i.src, i.sizes, i.purpose]),
+                   [['icon-192.png', '192x192', 'any'], ['icon-512.png', '512x512', 'any'],
+                    ['icon-maskable-512.png', '512x512', 'maskable']]);
+  for (const icon of data.icons) {
+    const response = await page.request.get(new URL(icon.src, manifest.url).href);
+    assert.equal(response.headers()['content-type'], 'image/png', icon.src);
+    const png = decodePng(await response.body());
+    const side = Number(icon.sizes.split('x')[0]);
+    assert.deepEqual([png.width, png.height], [side, side], icon.src);
+    // The red ball is in every icon, a tenth of it at least.
+    let red = 0;
+    for (let i = 0; i < png.rgb.length; i += 3) if (png.rgb[i] > 100 && png.rgb[i] > png.rgb[i + 1] + 60) red++;
+    assert.ok(red > side * side / 10, `${icon.src}: ${red} red pixels of ${side * side}`);
+    if (icon.purpose !== 'maskable') continue;
+    // The felt to every edge, and the ball within the middle circle (80 % of the side) that every
+    // platform's mask keeps.
+    let outside = 0, edgesFelt = true;
+    for (let y = 0; y < side; y++) {
+      for (let x = 0; x < side; x++) {
+        const i = 3 * (y * side + x);
+        const isFelt = png.rgb[i] === FELT[0] && png.rgb[i + 1] === FELT[1] && png.rgb[i + 2] === FELT[2];
+        if ((x === 0 || y === 0 || x === side - 1 || y === side - 1) && !isFelt) edgesFelt = false;
+        if (!isFelt && Math.hypot(x + 0.5 - side / 2, y + 0.5 - side / 2) > 0.4 * side) outside++;
+      }
+    }
+    assert.ok(edgesFelt, 'the maskable icon is felt to its edges');
+    assert.equal(outside, 0, 'pixels of the ball outside the maskable icon\'s safe circle');
+  }
+  // Chromium decides once it has the manifest and its icons.
+  let verdict = null;
+  const deadline = Date.now() + DEADLINE;
+  do {
+    verdict = (await session.send('Page.getInstallabilityErrors')).installabilityErrors;
+    if (verdict.length === 0) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  } while (Date.now() < deadline);
+  assert.deepEqual(verdict, []);
+  assert.deepEqual(errors, []);
+  await page.close();
 });
 
 test('the page loads from a plain host, not cross-origin isolated, without console errors', async () => {
