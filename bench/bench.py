@@ -360,7 +360,7 @@ class Row:
 # ---- The web build -----------------------------------------------------------------------------
 
 WEB_SITE_FILES = ("index.html", "page.js", "canvas.js", "quorvelantix.js", "quorvelantix.wasm", "favicon.png",
-                  "manifest.webmanifest", "icon-192.png", "icon-512.png", "icon-maskable-512.png")
+                  "manifest.webmanifest", "icon-192.png", "icon-512.png", "icon-maskable-512.png", "sw.js")
 
 
 def native_x11_steps(build, seconds):

@@ -2,8 +2,8 @@
 # (build-web/; what it builds is declared beside the sources, src/platform/web/CMakeLists.txt),
 # served as plain files.
 #   make web             the site, build-web/site/: index.html, page.js, canvas.js, quorvelantix.js,
-#                        quorvelantix.wasm, favicon.png, the manifest and its three icons (and the
-#                        extended real's tests for node)
+#                        quorvelantix.wasm, favicon.png, the manifest and its three icons, the
+#                        service worker sw.js (and the extended real's tests for node)
 #   make run-web         serves build-web/site/ on http://127.0.0.1:$(WEB_PORT)/ (no special
 #                        headers needed)
 #   make test-web        the browser suite alone (CTest label web of the release tree)

@@ -24,7 +24,7 @@ const DEADLINE = 60000;
 
 // The site, and beside it a copy that lacks its WebAssembly (a failed load).
 const SITE_FILES = ['index.html', 'page.js', 'canvas.js', 'quorvelantix.js', 'quorvelantix.wasm', 'favicon.png',
-                    'manifest.webmanifest', 'icon-192.png', 'icon-512.png', 'icon-maskable-512.png'];
+                    'manifest.webmanifest', 'icon-192.png', 'icon-512.png', 'icon-maskable-512.png', 'sw.js'];
 const FELT = [2, 151, 57];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-site-'));
 fs.mkdirSync(path.join(root, 'missing-wasm'));
@@ -181,6 +181,127 @@ test('the site can be installed: its manifest, its icons, and no installability 
   assert.deepEqual(verdict, []);
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+// A browser profile of its own on a server of its own, which the test can stop: the site from the
+// service worker's cache alone.
+async function ownBrowser(folder) {
+  const served = await serve(folder);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
+  const context = await chromium.launchPersistentContext(dir, {
+    executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS, viewport: {width: 800, height: 600},
+  });
+  const requests = [];
+  served.server.on('request', (request) => requests.push(new URL(request.url, 'http://localhost').pathname));
+  return {
+    ...served, context, requests,
+    async close() {
+      await context.close();
+      served.server.closeAllConnections();
+      served.server.close();
+      fs.rmSync(dir, {recursive: true, force: true});
+    },
+  };
+}
+
+const controlled = (page) => until(page, () => navigator.serviceWorker && navigator.serviceWorker.controller !== null);
+
+test('after one visit the site runs with its server stopped, and a fixed run is the same', async () => {
+  const own = await ownBrowser(site);
+  try {
+    const page = await own.context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(own.url);
+    await until(page, () => window.quorvelantix.pictures > 3);
+    await controlled(page);
+    // The server itself goes, not only the browser's connection.
+    own.server.closeAllConnections();
+    await new Promise((resolve) => own.server.close(resolve));
+    await assert.rejects(fetch(own.url), 'the server still answers');
+
+    await page.reload();
+    await until(page, () => window.quorvelantix.pictures > 3);
+    const first = (await stats(page)).steps;
+    await until(page, (before) => window.quorvelantix.steps > before + 1000, first);
+    const wasm = await page.evaluate(async () => (await fetch('quorvelantix.wasm')).headers.get('content-type'));
+    assert.equal(wasm, 'application/wasm');
+
+    const [width, height, frames] = [800, 600, 40];
+    await page.goto(own.url + `?seed=3&frames=${frames}`);
+    await until(page, () => window.quorvelantix.final);
+    const s = await stats(page);
+    assert.deepEqual([s.exitCode, s.frames, s.width, s.height], [0, frames, width, height]);
+    const tool = headlessPicture(width, height, 3, frames);
+    assert.equal(s.balls, tool.balls);
+    const difference = firstDifference(blank(await canvasRgb(page), width, s.boxes), blank(tool.pixels, width, s.boxes),
+                                       width);
+    assert.equal(difference, null, difference);
+    assert.deepEqual([...errors, ...s.errors], []);
+  } finally {
+    await own.close();
+  }
+});
+
+// Build B is build A with another title and another digest. A page of A keeps A's files, also for
+// a Worker it starts after B has taken over; the next load is B, whole.
+test('a new build takes over at the next load, and the files of two builds never meet', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-builds-'));
+  for (const name of SITE_FILES) fs.copyFileSync(path.join(site, name), path.join(folder, name));
+  const own = await ownBrowser(folder);
+  try {
+    const page = await own.context.newPage();
+    await page.goto(own.url);
+    await until(page, () => window.quorvelantix.pictures > 3);
+    await controlled(page);
+    assert.equal(await page.title(), 'quorvelantix');
+
+    // Build B: a visible difference in the page and in the program's script, and its digest.
+    const edit = (name, from, to) => {
+      const file = path.join(folder, name);
+      const text = fs.readFileSync(file, 'utf8');
+      assert.ok(text.includes(from), `${name} holds ${from}`);
+      fs.writeFileSync(file, text.replace(from, to));
+    };
+    edit('index.html', '<title>quorvelantix</title>', '<title>quorvelantix B</title>');
+    edit('quorvelantix.js', 'var Module=', "self.qvBuild='B';var Module=");
+    edit('sw.js', /const BUILD = '([0-9a-f]+)'/.exec(fs.readFileSync(path.join(folder, 'sw.js'), 'utf8'))[0],
+         "const BUILD = 'b0b0b0b0b0b0b0b0'");
+    own.requests.length = 0;
+
+    // B's worker installs and takes over while the page of A runs.
+    const registration = await page.evaluate(async () => {
+      const r = await navigator.serviceWorker.getRegistration();
+      await r.update();
+      return r.scope;
+    });
+    assert.equal(registration, own.url);
+    await until(page, async () => (await caches.keys()).includes('quorvelantix-b0b0b0b0b0b0b0b0') &&
+                                  (await navigator.serviceWorker.getRegistration()).active.scriptURL.endsWith('sw.js') &&
+                                  !(await navigator.serviceWorker.getRegistration()).installing &&
+                                  !(await navigator.serviceWorker.getRegistration()).waiting);
+    // A new viewport size: the page of A starts a new Worker, which must be A's.
+    await page.setViewportSize({width: 640, height: 480});
+    await until(page, () => window.quorvelantix.runs === 2 && window.quorvelantix.pictures > 3);
+    assert.equal(await page.title(), 'quorvelantix');
+    const aScript = await page.evaluate(async () => (await fetch('quorvelantix.js')).text());
+    assert.ok(!aScript.includes("qvBuild='B'"), 'the page of build A got build B\'s program');
+
+    // The next load is B, whole: its page and its program.
+    await page.reload();
+    await until(page, () => window.quorvelantix.pictures > 3);
+    assert.equal(await page.title(), 'quorvelantix B');
+    const bScript = await page.evaluate(async () => (await fetch('quorvelantix.js')).text());
+    assert.ok(bScript.includes("qvBuild='B'"), 'the page of build B got build A\'s program');
+    // Every file of B came from the server once, when B's worker installed; nothing else was
+    // fetched from it meanwhile.
+    const fetched = own.requests.filter((p) => p !== '/sw.js').sort();
+    const expected = SITE_FILES.filter((n) => n !== 'sw.js').map((n) => '/' + n).sort();
+    assert.deepEqual(fetched, expected);
+  } finally {
+    await own.close();
+    fs.rmSync(folder, {recursive: true, force: true});
+  }
 });
 
 test('the page loads from a plain host, not cross-origin isolated, without console errors', async () => {

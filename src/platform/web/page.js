@@ -256,5 +256,13 @@
     });
   });
 
+  // The site offline after one visit: the service worker keeps this build's files (sw.js). Not
+  // where the browser has none, or refuses it (a page opened from a file, a private window).
+  if ('serviceWorker' in navigator) {
+    window.addEventListener('load', function () {
+      navigator.serviceWorker.register('sw.js').catch(function () { /* runs as without one */ });
+    });
+  }
+
   start();
 })();
