@@ -304,6 +304,127 @@ test('a new build takes over at the next load, and the files of two builds never
   }
 });
 
+// ---- On a phone: touch, a device pixel ratio of 2.625 or 3, the screen kept on ----------------
+
+// The Screen Wake Lock as the page uses it, watched: every request and every release counted, the
+// sentinel a stand-in (headless Chromium has no screen to keep on).
+const WATCH_WAKE_LOCK = () => {
+  window.qvWake = {requests: 0, releases: 0, held: 0};
+  const lock = {
+    request(type) {
+      window.qvWake.requests++;
+      window.qvWake.held++;
+      const sentinel = new EventTarget();
+      let released = false;
+      sentinel.type = type;
+      sentinel.release = () => {
+        if (!released) {
+          released = true;
+          window.qvWake.releases++;
+          window.qvWake.held--;
+          sentinel.dispatchEvent(new Event('release'));
+        }
+        return Promise.resolve();
+      };
+      return Promise.resolve(sentinel);
+    },
+  };
+  Object.defineProperty(Navigator.prototype, 'wakeLock', {get: () => lock, configurable: true});
+};
+
+async function openPhone(width, height, scale, query = '', init = WATCH_WAKE_LOCK) {
+  const page = await browser.newPage();
+  if (init) await page.addInitScript(init);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  const session = await browser.newCDPSession(page);
+  await session.send('Emulation.setDeviceMetricsOverride', {width, height, deviceScaleFactor: scale, mobile: true});
+  await session.send('Emulation.setTouchEmulationEnabled', {enabled: true, maxTouchPoints: 5});
+  await page.goto(url + query);
+  return {page, errors, session};
+}
+
+const touch = (session, type, points) =>
+  session.send('Input.dispatchTouchEvent', {type, touchPoints: points.map(([x, y], id) => ({x, y, id}))});
+
+for (const [width, height, scale] of [[390, 844, 3], [412, 915, 2.625]]) {
+  test(`a phone at ${width}x${height}, ratio ${scale}: the canvas in device pixels, and a fixed run is the snapshot tool's`, async () => {
+    const {page, errors} = await openPhone(width, height, scale, '?seed=3&frames=3');
+    await until(page, () => window.quorvelantix.final);
+    const s = await stats(page);
+    const [deviceWidth, deviceHeight] = [Math.round(width * scale), Math.round(height * scale)];
+    assert.deepEqual([s.width, s.height, s.scale], [deviceWidth, deviceHeight, scale]);
+    const size = await page.evaluate(() => {
+      const c = document.getElementById('screen');
+      const r = c.getBoundingClientRect();
+      return [r.width, r.height, visualViewport.width, visualViewport.height];
+    });
+    assert.deepEqual(size, [width, height, width, height]);
+    const tool = headlessPicture(deviceWidth, deviceHeight, 3, 3);
+    assert.equal(s.balls, tool.balls);
+    const difference = firstDifference(blank(await canvasRgb(page), deviceWidth, s.boxes),
+                                       blank(tool.pixels, deviceWidth, s.boxes), deviceWidth);
+    assert.equal(difference, null, difference);
+    assert.deepEqual([...errors, ...s.errors], []);
+    await page.close();
+  });
+}
+
+test('a phone: a pinch and a swipe neither end the toy nor zoom; a tap ends it; the screen is kept on until then', async () => {
+  const {page, errors, session} = await openPhone(390, 844, 3);
+  await until(page, () => window.quorvelantix.pictures > 3 && window.qvWake.held === 1);
+  assert.equal((await stats(page)).hint, true, 'the full-screen hint was not shown');
+  assert.match(await page.evaluate(() => document.getElementById('status').textContent), /install/i);
+  // A pinch: one finger, a second, both apart, both up.
+  await touch(session, 'touchStart', [[150, 400]]);
+  await touch(session, 'touchStart', [[150, 400], [240, 440]]);
+  await touch(session, 'touchMove', [[120, 380], [280, 470]]);
+  await touch(session, 'touchMove', [[90, 360], [320, 500]]);
+  await touch(session, 'touchEnd', []);
+  // A swipe: one finger that moves.
+  await touch(session, 'touchStart', [[200, 600]]);
+  await touch(session, 'touchMove', [[200, 500]]);
+  await touch(session, 'touchMove', [[200, 300]]);
+  await touch(session, 'touchEnd', []);
+  const before = (await stats(page)).steps;
+  await until(page, (steps) => window.quorvelantix.steps > steps + 1000, before);
+  const after = await page.evaluate(() => ({ended: window.quorvelantix.ended, zoom: visualViewport.scale,
+                                            x: scrollX, y: scrollY, runs: window.quorvelantix.runs}));
+  assert.deepEqual(after, {ended: false, zoom: 1, x: 0, y: 0, runs: 1});
+  // The tab hidden and shown again: the browser lets go of a lock while the page is hidden, and the
+  // page asks again once it is visible.
+  const showing = (state) => page.evaluate((visibility) => {
+    Object.defineProperty(document, 'visibilityState', {get: () => visibility, configurable: true});
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, state);
+  await showing('hidden');
+  await until(page, () => window.qvWake.held === 0);
+  await showing('visible');
+  await until(page, () => window.qvWake.held === 1 && window.qvWake.requests === 2);
+  // A tap.
+  await touch(session, 'touchStart', [[195, 420]]);
+  await touch(session, 'touchEnd', []);
+  await until(page, () => window.quorvelantix.ended);
+  const s = await stats(page);
+  assert.equal(s.exitCode, 0);
+  await until(page, () => window.qvWake.held === 0);
+  const wake = await page.evaluate(() => window.qvWake);
+  assert.deepEqual(wake, {requests: 2, releases: 2, held: 0});
+  assert.deepEqual([...errors, ...s.errors], []);
+  await page.close();
+});
+
+test('a phone turned: the toy starts afresh at the new size', async () => {
+  const {page, session} = await openPhone(390, 844, 3);
+  await until(page, () => window.quorvelantix.pictures > 3);
+  await session.send('Emulation.setDeviceMetricsOverride', {width: 844, height: 390, deviceScaleFactor: 3, mobile: true,
+                                                             screenOrientation: {type: 'landscapePrimary', angle: 90}});
+  await until(page, () => window.quorvelantix.runs === 2 && window.quorvelantix.pictures > 3);
+  const s = await stats(page);
+  assert.deepEqual([s.width, s.height, s.ended], [2532, 1170, false]);
+  await page.close();
+});
+
 test('the page loads from a plain host, not cross-origin isolated, without console errors', async () => {
   const {page, errors} = await open(1024, 768, 1);
   await until(page, () => window.quorvelantix.pictures > 3);

@@ -47,6 +47,27 @@
     }
   }
 
+  // The screen kept on while the toy runs, where the browser offers the Screen Wake Lock: asked at
+  // the start and whenever the page is visible again (the browser lets go of it when it is hidden),
+  // let go when the toy ends.
+  var wakeLock = null;
+  function keepScreenOn(on) {
+    if (!navigator.wakeLock || typeof navigator.wakeLock.request !== 'function') return;
+    if (on && !wakeLock && !stats.ended && document.visibilityState === 'visible') {
+      var asked = wakeLock = navigator.wakeLock.request('screen');
+      asked.then(function (sentinel) {
+        if (wakeLock !== asked) return sentinel.release();
+        wakeLock = sentinel;
+        sentinel.addEventListener('release', function () { if (wakeLock === sentinel) wakeLock = null; });
+      }, function () { if (wakeLock === asked) wakeLock = null; });
+    } else if (!on && wakeLock) {
+      var held = wakeLock;
+      wakeLock = null;
+      if (typeof held.release === 'function') held.release();
+      else held.then(function (sentinel) { sentinel.release(); }, function () {});
+    }
+  }
+
   function say(text) {
     status.textContent = text;
     status.hidden = !text;
@@ -71,6 +92,7 @@
 
   var query = new URLSearchParams(location.search);
   var seed = /^\d+$/.test(query.get('seed') || '') ? query.get('seed') : '-';
+  var seedGiven = seed !== '-';
   var frames = /^[1-9]\d*$/.test(query.get('frames') || '') ? query.get('frames') : '';
 
   // The user's decimal separator, when it is one plain character.
@@ -183,6 +205,7 @@
       stats.balls = m.balls;
       stats.frames = m.frames;
       stats.steps = m.steps;
+      keepScreenOn(false);
       if (m.exitCode === 0) {
         say('quorvelantix has ended. Reload the page to start it again.');
       } else {
@@ -221,12 +244,39 @@
     if (worker && !stats.ended) worker.postMessage({type: 'input', message: message, wParam: wParam >>> 0, lParam: 0});
   }
 
+  // A finger is not a mouse: the first finger of a pinch or a swipe goes down as a tap does. A tap
+  // (the primary touch alone, lifted where it went down) ends the toy as a left click does; a
+  // second finger, or a move, makes the touch a gesture, which does nothing.
+  var touching = {};
+  var tap = null;
+  var TAP_SLOP = 10; // CSS pixels
+
   function listen(on) {
     on.addEventListener('pointerdown', function (event) {
       event.preventDefault();
+      if (event.pointerType === 'touch') {
+        touching[event.pointerId] = true;
+        var fingers = Object.keys(touching).length;
+        tap = event.isPrimary && fingers === 1 ? {id: event.pointerId, x: event.clientX, y: event.clientY} : null;
+        return;
+      }
       if (event.button === 0) input(WM_LBUTTONDOWN, 1);
       else if (event.button === 1) input(WM_MBUTTONDOWN, 0x10);
       else if (event.button === 2) input(WM_RBUTTONDOWN, 2);
+    });
+    on.addEventListener('pointermove', function (event) {
+      if (tap && event.pointerId === tap.id &&
+          Math.abs(event.clientX - tap.x) + Math.abs(event.clientY - tap.y) > TAP_SLOP) tap = null;
+    });
+    on.addEventListener('pointerup', function (event) {
+      if (event.pointerType !== 'touch') return;
+      delete touching[event.pointerId];
+      if (tap && event.pointerId === tap.id) input(WM_LBUTTONDOWN, 1);
+      tap = null;
+    });
+    on.addEventListener('pointercancel', function (event) {
+      delete touching[event.pointerId];
+      tap = null;
     });
     on.addEventListener('contextmenu', function (event) { event.preventDefault(); });
     on.addEventListener('wheel', function (event) {
@@ -242,6 +292,7 @@
     }
   });
   document.addEventListener('visibilitychange', function () {
+    keepScreenOn(document.visibilityState === 'visible');
     if (worker) worker.postMessage({type: 'visible', visible: document.visibilityState !== 'hidden'});
   });
   // A new size is a new screen: the toy starts afresh on it, once the size has settled for a frame.
@@ -265,4 +316,18 @@
   }
 
   start();
+  keepScreenOn(true);
+
+  // A phone has no key to ask for full screen, and its tap ends the toy: once, say how to get it
+  // (an installed app starts full screen).
+  var installed = ['fullscreen', 'standalone'].some(function (mode) {
+    return window.matchMedia && window.matchMedia('(display-mode: ' + mode + ')').matches;
+  });
+  var touchOnly = window.matchMedia && window.matchMedia('(pointer: coarse)').matches &&
+                  !window.matchMedia('(any-pointer: fine)').matches;
+  if (touchOnly && !installed && !seedGiven) {
+    say('For full screen, install quorvelantix from the browser\'s menu (Add to Home screen).');
+    stats.hint = true;
+    setTimeout(function () { if (!stats.ended) say(''); }, 6000);
+  }
 })();
