@@ -422,10 +422,14 @@ def web_figures(build, web_build, node_modules, medians, seconds=5):
                     b["pictures_per_s"] / b["display_per_s"], 0.95, False))
     rows.append(Row("(10) web: page main thread busy <= 10 %", f"{100 * b['main_busy_share']:.1f} %", "wall time",
                     b["main_busy_share"], 0.10, True))
-    rows.append(Row("(11) web: load to first picture <= 1 s (1920x1080)", f"{b['load_ms']:.0f} ms", "1000 ms",
-                    b["load_ms"] / 1000.0, 1.0, True))
-    other.append("web load phases (ms after navigation: program loaded, start-up done, first picture), "
+    rows.append(Row("(11) web: first visit, load to first picture <= 1 s (1920x1080)", f"{b['load_ms']:.0f} ms",
+                    "1000 ms", b["load_ms"] / 1000.0, 1.0, True))
+    rows.append(Row("(11b) web: second visit (service worker's cache), load to first picture <= 300 ms",
+                    f"{b['second_visit_ms']:.0f} ms", "300 ms", b["second_visit_ms"] / 300.0, 1.0, True))
+    other.append("web first-visit load phases (ms after navigation: program loaded, start-up done, first picture), "
                  "each load: " + "; ".join(", ".join(str(v) for v in p) for p in b["load_phases_ms"]))
+    other.append("web second-visit load phases, each load: " +
+                 "; ".join(", ".join(str(v) for v in p) for p in b["second_visit_phases_ms"]))
     compressed = 0
     for name in WEB_SITE_FILES:
         with open(os.path.join(site, name), "rb") as f:

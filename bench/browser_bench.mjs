@@ -1,6 +1,10 @@
 // The browser figures of `make bench` (bench/bench.py): the site in Debian's headless Chromium
 // at 1920x1080 (ratio 1), served as plain files. Prints one JSON object:
-//   load_ms          navigation start to the first picture on the canvas (median of 3 loads)
+//   load_ms          a first visit (a new browser profile, nothing cached): navigation start to the
+//                    first picture on the canvas (median of 5 loads); load_phases_ms: when the
+//                    program was loaded, its start-up done and the first picture shown
+//   second_visit_ms  the same for a visit after one that left the site in the service worker's
+//                    cache (median of 5 loads); second_visit_phases_ms likewise
 //   steps_per_s      simulation steps per second over SECONDS, after a second of warm-up
 //   pictures_per_s   pictures put on the canvas per second, display_per_s the display's frames
 //   main_busy_share  the page's main thread: task time over wall time in the same span
@@ -17,25 +21,47 @@ const [site, modules, secondsArg] = process.argv.slice(2);
 const seconds = Number(secondsArg || 5);
 const {chromium} = await import(pathToFileURL(path.join(modules, 'playwright-core', 'index.mjs')).href);
 const {server, url} = await serve(site);
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
-const context = await chromium.launchPersistentContext(profile, {
+const launch = (dir) => chromium.launchPersistentContext(dir, {
   executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS,
   viewport: {width: 1920, height: 1080}, deviceScaleFactor: 1,
 });
 const poll = {timeout: 60000, polling: 20};
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const LOADS = 5;
 
-const loads = [];
-const phases = []; // program loaded, start-up done, first picture: ms after navigation
-for (let i = 0; i < 3; i++) {
-  const page = await context.newPage();
+// One load of the page in `browser`: navigation start to the first picture, and its phases.
+async function load(browser) {
+  const page = await browser.newPage();
   await page.goto(url);
   await page.waitForFunction(() => window.quorvelantix.firstPicture > 0, null, poll);
   const t = await page.evaluate(() => window.quorvelantix);
-  loads.push(t.firstPicture);
-  phases.push([t.loaded, t.startedUp, t.firstPicture].map(Math.round));
+  await page.close();
+  return {ms: t.firstPicture, phases: [t.loaded, t.startedUp, t.firstPicture].map(Math.round)};
+}
+
+// First visits: each in a profile of its own, with nothing cached.
+const first = [];
+for (let i = 0; i < LOADS; i++) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
+  const browser = await launch(dir);
+  first.push(await load(browser));
+  await browser.close();
+  fs.rmSync(dir, {recursive: true, force: true});
+}
+
+// Second visits: one visit, until the service worker controls the page, then loads from its cache.
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
+const context = await launch(profile);
+{
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => navigator.serviceWorker && navigator.serviceWorker.controller !== null, null, poll);
   await page.close();
 }
+const second = [];
+for (let i = 0; i < LOADS; i++) second.push(await load(context));
+const loads = first.map((l) => l.ms);
+const phases = first.map((l) => l.phases);
 
 const page = await context.newPage();
 const session = await context.newCDPSession(page);
@@ -59,6 +85,8 @@ for (const name of fs.readdirSync(site)) {
 }
 console.log(JSON.stringify({
   load_ms: median(loads), loads_ms: loads, load_phases_ms: phases,
+  second_visit_ms: median(second.map((l) => l.ms)), second_visits_ms: second.map((l) => l.ms),
+  second_visit_phases_ms: second.map((l) => l.phases),
   steps_per_s: (b.steps - a.steps) / wall,
   frames_per_s: (b.frames - a.frames) / wall,
   pictures_per_s: (b.pictures - a.pictures) / wall,
