@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import harness  # noqa: E402
 import windows_wine_test as wine_suite  # noqa: E402
-from windows_wine_test import FELT, SCREEN_H, SCREEN_W, Session, Shot, plane_mask, project_version, run, wait_for  # noqa: E402
+from windows_wine_test import FELT, SCREEN_H, SCREEN_W, Shot, plane_mask, project_version, run, wait_for  # noqa: E402
 
 # Where the stand-in for the Screen Saver dialog puts its window, and an odd size for its client
 # area; the window's own colour, which the preview has to cover.
@@ -113,15 +113,8 @@ class ScreenSaver(harness.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.session = Session(ARGS.limit)
+        cls.session = wine_suite.started_session(ARGS.limit)
         try:
-            if not cls.session.start_xvfb():
-                raise AssertionError("Xvfb did not start")
-            print("PASS Xvfb started", flush=True)
-            code, _, err = cls.session.start_wine()
-            if code != 0:
-                raise AssertionError(f"a fresh Wine prefix did not initialise: wineboot exit {code}: {err[-400:]}")
-            print("PASS a fresh Wine prefix initialised", flush=True)
             # The Screen Saver dialog starts the file by this name; the program sees it.
             cls.scr = os.path.join(cls.session.dir, "quorvelantix.scr")
             shutil.copyfile(ARGS.exe64, cls.scr)

@@ -477,6 +477,24 @@ class PeFiles(harness.TestCase):
                          fmt, magic, version, scratch)
 
 
+def started_session(limit):
+    """A Session whose Xvfb and fresh Wine prefix (with its server) run; closed again when either
+    fails to start."""
+    session = Session(limit)
+    try:
+        if not session.start_xvfb():
+            raise AssertionError("Xvfb did not start")
+        print("PASS Xvfb started", flush=True)
+        code, _, err = session.start_wine()
+        if code != 0:
+            raise AssertionError(f"a fresh Wine prefix did not initialise: wineboot exit {code}: {err[-400:]}")
+        print("PASS a fresh Wine prefix initialised", flush=True)
+    except BaseException:
+        session.close()
+        raise
+    return session
+
+
 class UnderWine(harness.TestCase):
     """One Xvfb and one fresh Wine prefix for every check that runs Windows code."""
 
@@ -484,18 +502,7 @@ class UnderWine(harness.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.session = Session(ARGS.limit)
-        try:
-            if not cls.session.start_xvfb():
-                raise AssertionError("Xvfb did not start")
-            print("PASS Xvfb started", flush=True)
-            code, _, err = cls.session.start_wine()
-            if code != 0:
-                raise AssertionError(f"a fresh Wine prefix did not initialise: wineboot exit {code}: {err[-400:]}")
-            print("PASS a fresh Wine prefix initialised", flush=True)
-        except BaseException:
-            cls.session.close()
-            raise
+        cls.session = started_session(ARGS.limit)
 
     @classmethod
     def tearDownClass(cls):
