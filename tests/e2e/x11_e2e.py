@@ -12,7 +12,6 @@ Each scenario is a unittest test that prints one PASS or FAIL line per check and
 failed one; exits 1 when a check failed. -k picks scenarios, e.g. -k lifecycle.
 """
 
-import argparse
 import collections
 import os
 import resource
@@ -943,11 +942,7 @@ OPTS = None
 
 def main():
     global OPTS
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], add_help=False)
-    parser.add_argument("--build-dir", default="build")
-    OPTS, argv = harness.options(parser)
-    OPTS.binary = os.path.abspath(os.path.join(OPTS.build_dir, "quorvelantix"))
-    OPTS.headless = os.path.abspath(os.path.join(OPTS.build_dir, "quorvelantix-headless"))
+    OPTS, argv = harness.build_options(__doc__, binary="quorvelantix", headless="quorvelantix-headless")
     harness.main(argv)
 
 

@@ -10,7 +10,6 @@ end. Pictures are compared with what the headless program draws at the window's 
     x11_hack_test.py [--build-dir build] [-k PATTERN ...]
 """
 
-import argparse
 import os
 import signal
 import subprocess
@@ -219,12 +218,8 @@ class Hack(harness.TestCase):
 
 def main():
     global OPTS
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], add_help=False)
-    parser.add_argument("--build-dir", default="build")
-    OPTS, argv = harness.options(parser)
-    OPTS.binary = os.path.abspath(os.path.join(OPTS.build_dir, "quorvelantix"))
-    OPTS.headless = os.path.abspath(os.path.join(OPTS.build_dir, "quorvelantix-headless"))
-    OPTS.host_window = os.path.abspath(os.path.join(OPTS.build_dir, "qv-x11-host-window"))
+    OPTS, argv = harness.build_options(__doc__, binary="quorvelantix", headless="quorvelantix-headless",
+                                       host_window="qv-x11-host-window")
     harness.main(argv)
 
 

@@ -12,7 +12,6 @@ of the root's background, white here (-wr), and the toy's felt is seen to go.
     x11_keep_awake_test.py [--build-dir build] [-k PATTERN ...]
 """
 
-import argparse
 import ctypes
 import os
 import sys
@@ -208,10 +207,7 @@ OPTS = None
 
 def main():
     global OPTS
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], add_help=False)
-    parser.add_argument("--build-dir", default="build")
-    OPTS, argv = harness.options(parser)
-    OPTS.binary = os.path.abspath(os.path.join(OPTS.build_dir, "quorvelantix"))
+    OPTS, argv = harness.build_options(__doc__, binary="quorvelantix")
     harness.main(argv)
 
 

@@ -15,7 +15,6 @@ Each scenario is a unittest test that prints one PASS or FAIL line per check and
 failed one; exits 1 when a check failed.
 """
 
-import argparse
 import os
 import shutil
 import signal
@@ -485,11 +484,7 @@ OPTS = None
 
 def main():
     global OPTS
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], add_help=False)
-    parser.add_argument("--build-dir", default="build")
-    OPTS, argv = harness.options(parser)
-    OPTS.binary = os.path.abspath(os.path.join(OPTS.build_dir, "quorvelantix"))
-    OPTS.headless = os.path.abspath(os.path.join(OPTS.build_dir, "quorvelantix-headless"))
+    OPTS, argv = harness.build_options(__doc__, binary="quorvelantix", headless="quorvelantix-headless")
     harness.main(argv)
 
 

@@ -9,7 +9,8 @@ prints one PASS or FAIL line, so that the log reads as a list of what was seen.
         def test_something(self):
             self.check("the window appears", window is not None, "no window after 10 s")
 
-    harness.main()   # unittest.main with verbose output; extra options through harness.options
+    harness.main()   # unittest.main with verbose output; extra options through harness.options,
+                     # or harness.build_options for --build-dir and the programs of the tree
 """
 
 import argparse
@@ -31,6 +32,20 @@ def options(parser: argparse.ArgumentParser):
     """Parses the suite's own options and leaves the rest (-k PATTERN, -v, test names) to unittest."""
     opts, rest = parser.parse_known_args()
     return opts, [sys.argv[0], *rest]
+
+
+def build_options(doc, **programs):
+    """The options of a suite that runs programs of a build tree: --build-dir (default build), and
+    for each keyword the absolute path of that program in the tree, as an attribute of that name.
+    Returns the options and the arguments left to unittest."""
+    import os
+
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0], add_help=False)
+    parser.add_argument("--build-dir", default="build")
+    opts, argv = options(parser)
+    for attribute, name in programs.items():
+        setattr(opts, attribute, os.path.abspath(os.path.join(opts.build_dir, name)))
+    return opts, argv
 
 
 def main(argv=None):
