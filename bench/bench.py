@@ -426,8 +426,12 @@ def web_figures(build, web_build, node_modules, medians, seconds=5):
                     "1000 ms", b["load_ms"] / 1000.0, 1.0, True))
     rows.append(Row("(11b) web: second visit (service worker's cache), load to first picture <= 300 ms",
                     f"{b['second_visit_ms']:.0f} ms", "300 ms", b["second_visit_ms"] / 300.0, 1.0, True))
-    other.append("web first-visit load phases (ms after navigation: program loaded, start-up done, first picture), "
-                 "each load: " + "; ".join(", ".join(str(v) for v in p) for p in b["load_phases_ms"]))
+    other.append(f"web load floor (a page whose first script starts a Worker that compiles the .wasm, navigation to "
+                 f"compiled): {b['floor_ms']:.0f} ms in a new profile, {b['floor_second_ms']:.0f} ms again in the same "
+                 f"one (medians of 5)")
+    other.append("web first-visit load phases (ms after navigation: page.js ran, Worker made, its script began, "
+                 "program loaded, start-up done, first picture), each load: " +
+                 "; ".join(", ".join(str(v) for v in p) for p in b["load_phases_ms"]))
     other.append("web second-visit load phases, each load: " +
                  "; ".join(", ".join(str(v) for v in p) for p in b["second_visit_phases_ms"]))
     compressed = 0

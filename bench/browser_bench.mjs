@@ -1,10 +1,15 @@
 // The browser figures of `make bench` (bench/bench.py): the site in Debian's headless Chromium
 // at 1920x1080 (ratio 1), served as plain files. Prints one JSON object:
 //   load_ms          a first visit (a new browser profile, nothing cached): navigation start to the
-//                    first picture on the canvas (median of 5 loads); load_phases_ms: when the
-//                    program was loaded, its start-up done and the first picture shown
+//                    first picture on the canvas (median of 5 loads); load_phases_ms: when page.js
+//                    ran, the Worker was made, its script began, the program was loaded, its
+//                    start-up was done and the first picture shown
 //   second_visit_ms  the same for a visit after one that left the site in the service worker's
 //                    cache (median of 5 loads); second_visit_phases_ms likewise
+//   floor_ms, floor_second_ms   the browser's own part of a load: a page whose first script starts a
+//                    Worker that compiles the site's .wasm, navigation start to the page hearing
+//                    that it is compiled; in new profiles, and again in the same profile (medians
+//                    of 5). The toy cannot show a picture before that.
 //   steps_per_s      simulation steps per second over SECONDS, after a second of warm-up
 //   pictures_per_s   pictures put on the canvas per second, display_per_s the display's frames
 //   main_busy_share  the page's main thread: task time over wall time in the same span
@@ -36,10 +41,40 @@ async function load(browser) {
   await page.waitForFunction(() => window.quorvelantix.firstPicture > 0, null, poll);
   const t = await page.evaluate(() => window.quorvelantix);
   await page.close();
-  return {ms: t.firstPicture, phases: [t.loaded, t.startedUp, t.firstPicture].map(Math.round)};
+  return {ms: t.firstPicture, phases: [t.started, t.workerMade, t.workerBegan, t.loaded, t.startedUp, t.firstPicture].map(Math.round)};
 }
 
 // First visits: each in a profile of its own, with nothing cached.
+// The floor: the same server, a site of its own beside the toy's files.
+const floorSite = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-floor-'));
+fs.copyFileSync(path.join(site, 'quorvelantix.wasm'), path.join(floorSite, 'quorvelantix.wasm'));
+fs.writeFileSync(path.join(floorSite, 'index.html'), `<!DOCTYPE html><html><head><script>
+var worker = new Worker('floor.js');
+worker.onmessage = function () { window.floorReady = performance.now(); };
+</script></head><body></body></html>`);
+fs.writeFileSync(path.join(floorSite, 'floor.js'),
+                 "WebAssembly.compileStreaming(fetch('quorvelantix.wasm')).then(function () { postMessage(0); });");
+const floorServer = await serve(floorSite);
+async function floorLoad(browser) {
+  const page = await browser.newPage();
+  await page.goto(floorServer.url);
+  await page.waitForFunction(() => window.floorReady > 0, null, poll);
+  const ms = await page.evaluate(() => window.floorReady);
+  await page.close();
+  return ms;
+}
+const floorFirst = [], floorSecond = [];
+for (let i = 0; i < LOADS; i++) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
+  const browser = await launch(dir);
+  floorFirst.push(await floorLoad(browser));
+  floorSecond.push(await floorLoad(browser));
+  await browser.close();
+  fs.rmSync(dir, {recursive: true, force: true});
+}
+floorServer.server.close();
+fs.rmSync(floorSite, {recursive: true, force: true});
+
 const first = [];
 for (let i = 0; i < LOADS; i++) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
@@ -87,6 +122,7 @@ console.log(JSON.stringify({
   load_ms: median(loads), loads_ms: loads, load_phases_ms: phases,
   second_visit_ms: median(second.map((l) => l.ms)), second_visits_ms: second.map((l) => l.ms),
   second_visit_phases_ms: second.map((l) => l.phases),
+  floor_ms: median(floorFirst), floor_second_ms: median(floorSecond),
   steps_per_s: (b.steps - a.steps) / wall,
   frames_per_s: (b.frames - a.frames) / wall,
   pictures_per_s: (b.pictures - a.pictures) / wall,

@@ -9,7 +9,9 @@ const TYPES = {
   '.png': 'image/png', '.json': 'application/json', '.webmanifest': 'application/manifest+json',
 };
 
-export function serve(site) {
+// types: a content type for some paths of the site ({'/a/b.wasm': 'application/octet-stream'}), as a
+// host that knows no better would send them.
+export function serve(site, types = {}) {
   const root = path.resolve(site);
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://localhost');
@@ -22,7 +24,8 @@ export function serve(site) {
         response.end();
         return;
       }
-      response.writeHead(200, {'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream'});
+      const type = types[url.pathname] || TYPES[path.extname(file)] || 'application/octet-stream';
+      response.writeHead(200, {'Content-Type': type});
       response.end(data);
     });
   });

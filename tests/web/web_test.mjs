@@ -22,17 +22,20 @@ const {chromium} = await import(pathToFileURL(path.join(modules, 'playwright-cor
 
 const DEADLINE = 60000;
 
-// The site, and beside it a copy that lacks its WebAssembly (a failed load).
+// The site; beside it a copy that lacks its WebAssembly (a failed load), and one whose host sends
+// the WebAssembly as application/octet-stream (which the browser does not compile as it streams).
 const SITE_FILES = ['index.html', 'page.js', 'canvas.js', 'quorvelantix.js', 'quorvelantix.wasm', 'favicon.png',
                     'manifest.webmanifest', 'icon-192.png', 'icon-512.png', 'icon-maskable-512.png', 'sw.js'];
 const FELT = [2, 151, 57];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-site-'));
 fs.mkdirSync(path.join(root, 'missing-wasm'));
+fs.mkdirSync(path.join(root, 'plain-type'));
 for (const name of SITE_FILES) {
   fs.copyFileSync(path.join(site, name), path.join(root, name));
+  fs.copyFileSync(path.join(site, name), path.join(root, 'plain-type', name));
   if (name !== 'quorvelantix.wasm') fs.copyFileSync(path.join(site, name), path.join(root, 'missing-wasm', name));
 }
-const {server, url} = await serve(root);
+const {server, url} = await serve(root, {'/plain-type/quorvelantix.wasm': 'application/octet-stream'});
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
 const browser = await chromium.launchPersistentContext(profile, {
   executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS,
@@ -455,21 +458,23 @@ for (const [width, height, scale] of [[1024, 768, 1], [960, 540, 2]]) {
   });
 }
 
-// CSS-pixel sizes of the viewport, its device pixel ratio, the frames to run, and whether the
-// worker draws on the canvas (else the page does).
+// CSS-pixel sizes of the viewport, its device pixel ratio, the frames to run, whether the worker
+// draws on the canvas (else the page does), and the copy of the site.
 const PICTURES = [
-  [1024, 768, 1, 1, true],
-  [1024, 768, 1, 40, true],
-  [1024, 768, 1, 40, false],
-  [960, 540, 2, 7, true],
-  [960, 540, 2, 7, false],
-  [333, 211, 1, 25, true],
-  [640, 360, 1, 20000, true],
+  [1024, 768, 1, 1, true, ''],
+  [1024, 768, 1, 40, true, ''],
+  [1024, 768, 1, 40, false, ''],
+  [960, 540, 2, 7, true, ''],
+  [960, 540, 2, 7, false, ''],
+  [333, 211, 1, 25, true, ''],
+  [640, 360, 1, 20000, true, ''],
+  [640, 360, 1, 40, true, 'plain-type/'],
 ];
-for (const [width, height, scale, frames, handOver] of PICTURES) {
+for (const [width, height, scale, frames, handOver, folder] of PICTURES) {
   const drawer = handOver ? 'the worker draws' : 'the page draws';
-  test(`?seed=3&frames=${frames} at ${width}x${height} (ratio ${scale}, ${drawer}) is the snapshot tool's picture`, async () => {
-    const {page, errors} = await open(width, height, scale, `?seed=3&frames=${frames}`, handOver ? null : NO_OFFSCREEN);
+  const host = folder ? ', the .wasm sent as application/octet-stream' : '';
+  test(`?seed=3&frames=${frames} at ${width}x${height} (ratio ${scale}, ${drawer}${host}) is the snapshot tool's picture`, async () => {
+    const {page, errors} = await open(width, height, scale, `${folder}?seed=3&frames=${frames}`, handOver ? null : NO_OFFSCREEN);
     await until(page, () => window.quorvelantix.final);
     const s = await stats(page);
     assert.equal(s.offscreen, handOver);

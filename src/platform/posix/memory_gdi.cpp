@@ -1,7 +1,7 @@
 // The in-memory part of GDI in the subset.
 //
 // Platforms: Linux (any display driver), or any POSIX system with mmap.
-// Relies on: mmap for bitmap memory, the C++ standard library.
+// Relies on: mmap for bitmap memory (malloc under WebAssembly), the C++ standard library.
 // Does not: fill or copy to a window (FillRect draws into memory bitmaps only), keep bottom-up or
 // other than 24-bit DIB sections, or lock pixels: as on Windows, the program keeps its threads
 // apart.
@@ -10,6 +10,7 @@
 #include "platform/posix/picture.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -19,10 +20,48 @@
 
 namespace posix {
 
-// A DIB section's pixels, mapped straight from the kernel and faulted in by the mapping call:
-// the kernel hands them over zeroed in one go, which costs a screen-sized bitmap far less than
-// a zeroing pass of our own that takes a page fault every four kilobytes. (Huge pages would cost
-// still less on average, but their first touch stalls now and then for longer than all of it.)
+// A DIB section's pixels, zeroed as Windows hands them over.
+//
+// Natively they are mapped straight from the kernel and faulted in by the mapping call: the kernel
+// hands them over zeroed in one go, which costs a screen-sized bitmap far less than a zeroing pass
+// of our own that takes a page fault every four kilobytes. (Huge pages would cost still less on
+// average, but their first touch stalls now and then for longer than all of it.)
+//
+// WebAssembly has no kernel to ask: its mmap is the C library's malloc and a byte-wise zeroing
+// loop. There the pixels come from malloc and are zeroed by one bulk-memory fill, which this file
+// is compiled to use.
+namespace {
+
+#ifdef __EMSCRIPTEN__
+// Out of line, so that the compiler cannot fold the malloc and this into a calloc, which zeroes
+// with the C library's loop again.
+[[gnu::noinline]] void Zero(void* memory, std::size_t bytes) {
+    std::memset(memory, 0, bytes);
+}
+
+void* MapZeroed(std::size_t bytes) {
+    void* memory = std::malloc(bytes);
+    if (memory != nullptr) Zero(memory, bytes);
+    return memory;
+}
+
+void Unmap(void* memory, std::size_t) {
+    std::free(memory);
+}
+#else
+void* MapZeroed(std::size_t bytes) {
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return memory == MAP_FAILED ? nullptr : memory;
+}
+
+void Unmap(void* memory, std::size_t bytes) {
+    munmap(memory, bytes);
+}
+#endif
+
+} // namespace
+
 class PixelMemory {
   public:
     PixelMemory() = default;
@@ -32,10 +71,9 @@ class PixelMemory {
 
     bool Allocate(std::size_t bytes) {
         Free();
-        void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (mapping == MAP_FAILED) return false;
-        data_ = static_cast<std::uint8_t*>(mapping);
+        void* memory = MapZeroed(bytes);
+        if (memory == nullptr) return false;
+        data_ = static_cast<std::uint8_t*>(memory);
         size_ = bytes;
         return true;
     }
@@ -44,7 +82,7 @@ class PixelMemory {
 
   private:
     void Free() {
-        if (data_ != nullptr) munmap(data_, size_);
+        if (data_ != nullptr) Unmap(data_, size_);
         data_ = nullptr;
         size_ = 0;
     }

@@ -5,6 +5,35 @@
 // No 'use strict' here: the worker's copy is put before Emscripten's loader, and a directive at
 // the top would change how all of that runs.
 var qvCanvas = {
+  // rects: x, y, width and height each; their pixels are those of a window of RGBA bytes, `width`
+  // pixels a row, in the ArrayBuffer buffer from byte offset on. Put from there, not copied.
+  putWindow: function (context, rects, buffer, offset, width) {
+    if (rects.length === 0) return;
+    var height = 0;
+    for (var i = 0; i < rects.length; i += 4) height = Math.max(height, rects[i + 1] + rects[i + 3]);
+    var window = new ImageData(new Uint8ClampedArray(buffer, offset, width * height * 4), width, height);
+    for (i = 0; i < rects.length; i += 4) {
+      context.putImageData(window, 0, 0, rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
+    }
+  },
+
+  // The rectangles' pixels out of such a window, one rectangle after the other, in a new
+  // ArrayBuffer: what putPicture takes.
+  cut: function (rects, buffer, offset, width) {
+    var bytes = 0;
+    for (var i = 0; i < rects.length; i += 4) bytes += rects[i + 2] * rects[i + 3] * 4;
+    var out = new Uint8Array(bytes), at = 0, from = new Uint8Array(buffer);
+    for (i = 0; i < rects.length; i += 4) {
+      var row = rects[i + 2] * 4;
+      for (var y = rects[i + 1]; y < rects[i + 1] + rects[i + 3]; y++) {
+        var start = offset + (y * width + rects[i]) * 4;
+        out.set(from.subarray(start, start + row), at);
+        at += row;
+      }
+    }
+    return out.buffer;
+  },
+
   // rects: x, y, width and height each; their RGBA bytes lie one rectangle after the other in the
   // ArrayBuffer pixels from byte offset on.
   putPicture: function (context, rects, pixels, offset) {

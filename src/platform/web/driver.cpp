@@ -1,7 +1,8 @@
 // The web display driver: the window is a buffer of RGBA pixels that the page shows on its canvas.
-// Each copy to the window lands in the buffer and grows the changed rectangle; the page takes the
-// changed pixels when it draws (at the display's rate), so the newest picture wins and no change
-// is lost between two of its pictures. The readout's lines are kept as text for the page to draw.
+// Each copy to the window lands in the buffer and grows the changed rectangle; the worker's script
+// takes the changed rectangles when it draws (at the display's rate) and puts them on the canvas
+// straight from the buffer, so the newest picture wins and no change is lost between two of its
+// pictures. The readout's lines are kept as text for the page to draw.
 //
 // Platform: WebAssembly in a Worker.
 // Relies on: the worker's script (worker.js) to wake the owner thread's wait and to hand pictures
@@ -41,6 +42,8 @@ struct Rect {
     }
 };
 
+constexpr std::uint32_t kOpaque = 0xFF000000u;
+
 // More rectangles than this are one: the page puts each apart.
 constexpr std::size_t kMostRectangles = 8;
 
@@ -51,7 +54,9 @@ struct State {
     int width = 0;
     int height = 0;
     bool visible = false;
-    std::vector<std::uint8_t> rgba;
+    // The window's pixels, a word each: R, G, B and A in memory order (little-endian), opaque
+    // once drawn.
+    std::vector<std::uint32_t> rgba;
     // The rectangles changed since the page last took a picture, [left, right) x [top, bottom):
     // apart when apart (the balls and the readout), merged where they meet.
     std::vector<Rect> damage;
@@ -59,8 +64,8 @@ struct State {
     std::map<int, std::pair<int, std::string>> texts;
     std::uint64_t readouts = 0;
     std::uint64_t pictures = 0;
-    // What the page takes: the changed pixels, their rectangle, and the readout as lines.
-    std::vector<std::uint8_t> picture;
+    // What the page takes: the changed rectangles (their pixels stay in rgba) and the readout as
+    // lines.
     std::vector<int> pictureRects; // x, y, width, height each
     std::string textLines;
 };
@@ -106,13 +111,10 @@ class Drawing final : public posix::Drawing {
             const std::uint8_t* in = from.bits +
                                      static_cast<std::size_t>(sourceY + row) * from.stride +
                                      static_cast<std::size_t>(sourceX) * 3;
-            std::uint8_t* out =
-                s.rgba.data() + (static_cast<std::size_t>(y + row) * s.width + x) * 4;
-            for (int i = 0; i < width; ++i, in += 3, out += 4) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-            }
+            std::uint32_t* out = s.rgba.data() + static_cast<std::size_t>(y + row) * s.width + x;
+            // B, G, R in the bitmap; R, G, B, A in the canvas's bytes.
+            for (int i = 0; i < width; ++i, in += 3)
+                out[i] = kOpaque | std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
         }
         Damage(x, y, width, height);
     }
@@ -144,14 +146,14 @@ posix::Screen PrimaryScreen() {
 bool CreateWindow(const posix::WindowRequest& request, std::string& failure) {
     State& s = S();
     try {
-        // Opaque black until the program's first picture, as a new canvas is transparent.
-        s.rgba.assign(static_cast<std::size_t>(request.width) * request.height * 4, 0);
+        // Black until the program's first picture: zeroes (one bulk fill), which the canvas,
+        // being opaque, shows as black.
+        s.rgba =
+            std::vector<std::uint32_t>(static_cast<std::size_t>(request.width) * request.height);
     } catch (const std::bad_alloc&) {
         failure = "out of memory for the window's pixels";
         return false;
     }
-    for (std::size_t i = 3; i < s.rgba.size(); i += 4)
-        s.rgba[i] = 0xFF;
     s.width = request.width;
     s.height = request.height;
     return true;
@@ -197,44 +199,38 @@ void WakeOwner() {
 // What worker.js calls.
 extern "C" {
 
-// Takes the picture for the page: the changed rectangles and (x, y, width, height) (where the
-// page drew the readout last: it shows the window's pixels there again). Returns the byte count
-// of their RGBA pixels (0: nothing changed); qv_picture_pixels and qv_picture_rects tell the rest
-// until the next call.
-EMSCRIPTEN_KEEPALIVE std::size_t qv_take_picture(int x, int y, int width, int height) {
+// Takes the picture for the page: the changed rectangles, with (x, y, width, height) (where the
+// page drew the readout last: it shows the window's pixels there again). Returns their count (0:
+// nothing changed); qv_picture_rects lists them until the next call, and their pixels are in
+// qv_window_pixels, qv_window_width a row.
+EMSCRIPTEN_KEEPALIVE int qv_take_picture(int x, int y, int width, int height) {
     State& s = S();
     if (!s.visible) return 0;
     Damage(x, y, width, height);
-    s.picture.clear();
     s.pictureRects.clear();
     for (const Rect& r : s.damage) {
         const int left = std::max(r.left, 0), top = std::max(r.top, 0);
         const int right = std::min(r.right, s.width), bottom = std::min(r.bottom, s.height);
         if (right <= left || bottom <= top) continue;
-        const int w = right - left, h = bottom - top;
-        for (int row = 0; row < h; ++row) {
-            const std::uint8_t* from =
-                s.rgba.data() + (static_cast<std::size_t>(top + row) * s.width + left) * 4;
-            s.picture.insert(s.picture.end(), from, from + static_cast<std::size_t>(w) * 4);
-        }
-        s.pictureRects.insert(s.pictureRects.end(), {left, top, w, h});
+        s.pictureRects.insert(s.pictureRects.end(), {left, top, right - left, bottom - top});
     }
     s.damage.clear();
-    if (!s.picture.empty()) ++s.pictures;
-    return s.picture.size();
+    if (!s.pictureRects.empty()) ++s.pictures;
+    return static_cast<int>(s.pictureRects.size() / 4);
 }
 
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* qv_picture_pixels() {
-    return S().picture.data();
-}
-
-// The picture's rectangles: x, y, width and height each, their pixels one after the other.
+// The picture's rectangles: x, y, width and height each.
 EMSCRIPTEN_KEEPALIVE const int* qv_picture_rects() {
     return S().pictureRects.data();
 }
 
-EMSCRIPTEN_KEEPALIVE int qv_picture_rect_count() {
-    return static_cast<int>(S().pictureRects.size() / 4);
+// The window's RGBA pixels, row after row.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* qv_window_pixels() {
+    return S().rgba.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int qv_window_width() {
+    return S().width;
 }
 
 // The readout as the program last drew it: "x y text" a line, top line first.

@@ -82,6 +82,7 @@
 
   if (typeof WebAssembly !== 'object' || typeof Worker !== 'function' ||
       typeof MessageChannel !== 'function') {
+    if (window.qvEarly) window.qvEarly.worker.terminate();
     say('quorvelantix needs WebAssembly and Web Workers, which this browser does not offer.');
     return;
   }
@@ -144,24 +145,35 @@
     run = {width: v.width, height: v.height, scale: v.scale, asked: false, boxes: null, last: false,
            pending: null};
     say('');
+    // The first run takes the Worker that index.html started; a new one loads it again.
+    var early = stats.runs === 1 && window.qvEarly ? window.qvEarly : null;
+    window.qvEarly = null;
     try {
-      worker = new Worker('quorvelantix.js');
+      worker = early ? early.worker : new Worker('quorvelantix.js');
     } catch (e) {
       fail('quorvelantix could not start its worker: ' + e.message);
       return;
     }
     var mine = run;
-    worker.onmessage = function (event) { if (run === mine) received(event.data); };
-    worker.onerror = function (event) {
-      if (run === mine) fail('quorvelantix could not be loaded: ' + (event.message || 'the worker failed') + '.');
+    var failed = function (message) {
+      if (run === mine) fail('quorvelantix could not be loaded: ' + (message || 'the worker failed') + '.');
     };
+    worker.onmessage = function (event) { if (run === mine) received(event.data); };
+    worker.onerror = function (event) { failed(event.message); };
+    if (early) {
+      early.messages.forEach(function (m) { if (run === mine) received(m); });
+      if (early.error !== null) failed(early.error);
+      if (!worker) return;
+    }
     var args = [String(v.width), String(v.height), String(v.scale), separator(), seed];
     if (frames) args.push(frames);
+    // Whether index.html hands this Worker the compiled program; if not, it fetches it.
+    var start = {type: 'start', args: args, moduleComing: !!(early && early.compiling)};
     if (handsOver) {
-      var handed = canvas.transferControlToOffscreen();
-      worker.postMessage({type: 'start', args: args, canvas: handed}, [handed]);
+      start.canvas = canvas.transferControlToOffscreen();
+      worker.postMessage(start, [start.canvas]);
     } else {
-      worker.postMessage({type: 'start', args: args});
+      worker.postMessage(start);
     }
     worker.postMessage({type: 'visible', visible: document.visibilityState !== 'hidden'});
     requestAnimationFrame(frame);
@@ -184,6 +196,7 @@
     if (m.drawn) {
       stats.pictures += 1;
       if (!stats.firstPicture) stats.firstPicture = performance.now();
+      keepOffline();
     }
     stats.frames = m.frames;
     stats.steps = m.steps;
@@ -213,7 +226,10 @@
       }
       // The picture loop goes on for one more picture: the last one the program drew.
     } else if (m.type === 'timing') {
-      // When the worker had the program loaded, and when its start-up was done (page time).
+      // When the Worker was made and its script began, when it had the program loaded, and when
+      // its start-up was done (page time).
+      stats.workerMade = m.created - performance.timeOrigin;
+      stats.workerBegan = m.began - performance.timeOrigin;
       stats.loaded = m.loaded - performance.timeOrigin;
       stats.startedUp = m.started - performance.timeOrigin;
     } else if (m.type === 'failed') {
@@ -309,11 +325,14 @@
 
   // The site offline after one visit: the service worker keeps this build's files (sw.js). Not
   // where the browser has none, or refuses it (a page opened from a file, a private window).
-  if ('serviceWorker' in navigator) {
-    window.addEventListener('load', function () {
+  // Asked for once the toy shows its first picture: its install fetches and stores every file,
+  // which would otherwise slow the start of a first visit.
+  var keepOffline = function () {
+    keepOffline = function () {};
+    if ('serviceWorker' in navigator) {
       navigator.serviceWorker.register('sw.js').catch(function () { /* runs as without one */ });
-    });
-  }
+    }
+  };
 
   start();
   keepScreenOn(true);

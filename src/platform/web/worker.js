@@ -3,7 +3,8 @@
 // draws the picture on the canvas the page handed over (or hands the pixels to the page) when the
 // page asks, and passes the page's input on.
 //
-// Messages from the page: {type: 'start', args, canvas?: OffscreenCanvas},
+// Messages from the page: {type: 'start', args, canvas?: OffscreenCanvas, moduleComing},
+// {type: 'module', module: WebAssembly.Module | null},
 // {type: 'input', message, wParam, lParam}, {type: 'present', restore: [x, y, width, height] |
 // null}, {type: 'visible', visible}, {type: 'pixels'}.
 // To the page: {type: 'picture', ...}, {type: 'ended', exitCode, reason}, {type: 'failed', text},
@@ -19,6 +20,7 @@ Module['printErr'] = function (text) { postMessage({type: 'log', text: text, err
 Module['onAbort'] = function (what) { postMessage({type: 'failed', text: String(what)}); };
 
 var qv = {
+  began: performance.timeOrigin + performance.now(), // this script's start (the Worker's is timeOrigin)
   args: null,
   ready: false,
   started: false,
@@ -27,6 +29,8 @@ var qv = {
   simulating: false,
   scheduled: false,
   channel: new MessageChannel(),
+  moduleKnown: false, // whether the program's module came, or is fetched here
+  instantiate: null,
   context: null, // the page's canvas, when the page handed it over
   scale: 1,
   boxes: null, // where the readout was drawn last
@@ -68,16 +72,52 @@ function qvStart() {
   if (!qv.ready || !qv.args || qv.started) return;
   qv.started = true;
   qv.simulating = true;
-  var loaded = performance.timeOrigin + performance.now();
+  var loaded = qv.loaded;
   // Start-up runs to the program's first wait for a message; its thread then takes turns.
   callMain(qv.args);
   qvPump();
-  postMessage({type: 'timing', loaded: loaded, started: performance.timeOrigin + performance.now()});
+  postMessage({type: 'timing', created: performance.timeOrigin, began: qv.began, loaded: loaded,
+               started: performance.timeOrigin + performance.now()});
   qvSchedule();
+}
+
+// The program's module: compiled by the page and handed over in a message (the first run's
+// Worker), or fetched and compiled here. Instantiated once it is known which.
+Module['instantiateWasm'] = function (imports, receive) {
+  qv.instantiate = function (module) {
+    var made = module ? WebAssembly.instantiate(module, imports).then(function (instance) {
+      return {instance: instance, module: module};
+    }) : qvFetchProgram(imports);
+    made.then(function (result) {
+      receive(result.instance, result.module);
+    }, function (e) {
+      postMessage({type: 'failed', text: String((e && e.message) || e)});
+    });
+  };
+  return {};
+};
+
+function qvFetchProgram(imports) {
+  return fetch('quorvelantix.wasm', {credentials: 'same-origin'}).then(function (response) {
+    if (!response.ok) throw new Error('quorvelantix.wasm: ' + response.status + ' ' + response.statusText);
+    if (typeof WebAssembly.instantiateStreaming === 'function' &&
+        /^application\/wasm\b/.test(response.headers.get('Content-Type') || '')) {
+      return WebAssembly.instantiateStreaming(response, imports);
+    }
+    return response.arrayBuffer().then(function (bytes) { return WebAssembly.instantiate(bytes, imports); });
+  });
+}
+
+// The module as it comes (null: fetch it); only the first word counts.
+function qvModule(module) {
+  if (qv.moduleKnown) return;
+  qv.moduleKnown = true;
+  qv.instantiate(module);
 }
 
 Module['onRuntimeInitialized'] = function () {
   qv.ready = true;
+  qv.loaded = performance.timeOrigin + performance.now();
   qvStart();
 };
 
@@ -85,7 +125,7 @@ Module['onRuntimeInitialized'] = function () {
 // with the readout's lines for it to draw.
 function qvPresent(restore) {
   var r = (qv.context ? qvCanvas.around(qv.boxes) : restore) || [0, 0, 0, 0];
-  var bytes = qv.started ? _qv_take_picture(r[0], r[1], r[2], r[3]) : 0;
+  var count = qv.started ? _qv_take_picture(r[0], r[1], r[2], r[3]) : 0;
   var message = {type: 'picture', rects: null, pixels: null, texts: '', frames: 0, steps: 0};
   var transfer = [];
   if (qv.started) {
@@ -94,12 +134,12 @@ function qvPresent(restore) {
     message.steps = _qv_steps();
   }
   var rects = null;
-  if (bytes > 0) {
+  if (count > 0) {
     var at = _qv_picture_rects() >> 2;
-    rects = Array.prototype.slice.call(HEAP32.subarray(at, at + 4 * _qv_picture_rect_count()));
+    rects = Array.prototype.slice.call(HEAP32.subarray(at, at + 4 * count));
   }
   if (qv.context) {
-    if (rects) qvCanvas.putPicture(qv.context, rects, HEAPU8.buffer, _qv_picture_pixels());
+    if (rects) qvCanvas.putWindow(qv.context, rects, HEAPU8.buffer, _qv_window_pixels(), _qv_window_width());
     if (rects || message.texts) {
       var drawn = qvCanvas.drawReadout(qv.context, message.texts, qv.scale);
       qv.boxes = message.boxes = drawn.boxes;
@@ -108,9 +148,8 @@ function qvPresent(restore) {
     message.drawn = rects !== null;
     message.texts = '';
   } else if (rects) {
-    var pixels = _qv_picture_pixels();
     message.rects = rects;
-    message.pixels = HEAPU8.slice(pixels, pixels + bytes).buffer;
+    message.pixels = qvCanvas.cut(rects, HEAPU8.buffer, _qv_window_pixels(), _qv_window_width());
     transfer.push(message.pixels);
   }
   postMessage(message, transfer);
@@ -135,7 +174,10 @@ onmessage = function (event) {
     }
     qv.scale = Number(m.args[2]) || 1;
     qv.args = m.args;
+    if (!m.moduleComing) qvModule(null);
     qvStart();
+  } else if (m.type === 'module') {
+    qvModule(m.module);
   } else if (m.type === 'input') {
     if (!qv.started || qv.ended) return;
     _qv_input(m.message, m.wParam, m.lParam);
