@@ -171,6 +171,9 @@ onmessage = function (event) {
         postMessage({type: 'failed', text: 'this browser gives the worker no 2D canvas'});
         return;
       }
+      // While the program is still on its way, the canvas's memory is made ready (black, as it
+      // shows until the first picture), so that the first picture does not wait for it.
+      if (!qv.ready) qv.context.fillRect(0, 0, m.canvas.width, m.canvas.height);
     }
     qv.scale = Number(m.args[2]) || 1;
     qv.args = m.args;
