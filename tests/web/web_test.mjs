@@ -35,7 +35,7 @@ for (const name of SITE_FILES) {
   fs.copyFileSync(path.join(site, name), path.join(root, 'plain-type', name));
   if (name !== 'quorvelantix.wasm') fs.copyFileSync(path.join(site, name), path.join(root, 'missing-wasm', name));
 }
-const {server, url} = await serve(root, {'/plain-type/quorvelantix.wasm': 'application/octet-stream'});
+const {server, url} = await serve(root, {types: {'/plain-type/quorvelantix.wasm': 'application/octet-stream'}});
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
 const browser = await chromium.launchPersistentContext(profile, {
   executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS,
@@ -68,6 +68,14 @@ async function open(width, height, scale, query = '', init = null) {
 }
 
 const stats = (page) => page.evaluate(() => ({...window.quorvelantix}));
+
+// Waits here, in the test, until `condition()` holds, with the same deadline.
+async function poll(condition, failure) {
+  for (const end = Date.now() + DEADLINE; !condition();) {
+    assert.ok(Date.now() < end, failure);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
 const until = (page, fn, arg) => page.waitForFunction(fn, arg, {timeout: DEADLINE, polling: 20});
 
 // The canvas's pixels as RGB bytes, rows top-down, wherever they are drawn (the worker's canvas or
@@ -187,18 +195,42 @@ test('the site can be installed: its manifest, its icons, and no installability 
 });
 
 // A browser profile of its own on a server of its own, which the test can stop: the site from the
-// service worker's cache alone.
+// service worker's cache alone. Its requests are listed; hold(pathname) keeps the answers to a
+// path back until the returned function is called; versions has the service worker's versions as
+// the browser itself has them (the page's view of its registration can lag behind), once a page
+// watches them (watch(page)): version id to status.
 async function ownBrowser(folder) {
-  const served = await serve(folder);
+  const held = new Map();
+  const served = await serve(folder, {gate: (pathname) => (held.get(pathname) || {}).answer || null});
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
   const context = await chromium.launchPersistentContext(dir, {
     executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS, viewport: {width: 800, height: 600},
   });
   const requests = [];
   served.server.on('request', (request) => requests.push(new URL(request.url, 'http://localhost').pathname));
+  const versions = new Map();
   return {
-    ...served, context, requests,
+    ...served, context, requests, versions,
+    hold(pathname) {
+      const gate = {};
+      gate.answer = new Promise((resolve) => { gate.release = resolve; });
+      held.set(pathname, gate);
+      return () => { held.delete(pathname); gate.release(); };
+    },
+    async watch(page) {
+      const session = await context.newCDPSession(page);
+      session.on('ServiceWorker.workerVersionUpdated', (e) => {
+        for (const v of e.versions) versions.set(Number(v.versionId), v.status);
+      });
+      await session.send('ServiceWorker.enable');
+    },
+    // Whether the newest of n versions is activated.
+    activated(n) {
+      return versions.size === n && versions.get(Math.max(...versions.keys())) === 'activated';
+    },
     async close() {
+      for (const gate of held.values()) gate.release();
+      held.clear();
       await context.close();
       served.server.closeAllConnections();
       served.server.close();
@@ -206,6 +238,29 @@ async function ownBrowser(folder) {
     },
   };
 }
+
+// Build B in the folder: build A with another title, a mark in the program's script, and another
+// digest.
+const B_CACHE = 'quorvelantix-b0b0b0b0b0b0b0b0';
+function becomeBuildB(folder) {
+  const edit = (name, from, to) => {
+    const file = path.join(folder, name);
+    const text = fs.readFileSync(file, 'utf8');
+    assert.ok(text.includes(from), `${name} holds ${from}`);
+    fs.writeFileSync(file, text.replace(from, to));
+  };
+  edit('index.html', '<title>quorvelantix</title>', '<title>quorvelantix B</title>');
+  edit('quorvelantix.js', 'var Module=', "self.qvBuild='B';var Module=");
+  edit('sw.js', /const BUILD = '([0-9a-f]+)'/.exec(fs.readFileSync(path.join(folder, 'sw.js'), 'utf8'))[0],
+       `const BUILD = '${B_CACHE.slice('quorvelantix-'.length)}'`);
+}
+
+// Asks the page's registration to look for a new build.
+const update = (page) => page.evaluate(async () => {
+  const r = await navigator.serviceWorker.getRegistration();
+  await r.update();
+  return r.scope;
+});
 
 const controlled = (page) => until(page, () => navigator.serviceWorker && navigator.serviceWorker.controller !== null);
 
@@ -254,35 +309,19 @@ test('a new build takes over at the next load, and the files of two builds never
   const own = await ownBrowser(folder);
   try {
     const page = await own.context.newPage();
+    await own.watch(page);
     await page.goto(own.url);
     await until(page, () => window.quorvelantix.pictures > 3);
     await controlled(page);
     assert.equal(await page.title(), 'quorvelantix');
 
-    // Build B: a visible difference in the page and in the program's script, and its digest.
-    const edit = (name, from, to) => {
-      const file = path.join(folder, name);
-      const text = fs.readFileSync(file, 'utf8');
-      assert.ok(text.includes(from), `${name} holds ${from}`);
-      fs.writeFileSync(file, text.replace(from, to));
-    };
-    edit('index.html', '<title>quorvelantix</title>', '<title>quorvelantix B</title>');
-    edit('quorvelantix.js', 'var Module=', "self.qvBuild='B';var Module=");
-    edit('sw.js', /const BUILD = '([0-9a-f]+)'/.exec(fs.readFileSync(path.join(folder, 'sw.js'), 'utf8'))[0],
-         "const BUILD = 'b0b0b0b0b0b0b0b0'");
+    becomeBuildB(folder);
     own.requests.length = 0;
 
-    // B's worker installs and takes over while the page of A runs.
-    const registration = await page.evaluate(async () => {
-      const r = await navigator.serviceWorker.getRegistration();
-      await r.update();
-      return r.scope;
-    });
-    assert.equal(registration, own.url);
-    await until(page, async () => (await caches.keys()).includes('quorvelantix-b0b0b0b0b0b0b0b0') &&
-                                  (await navigator.serviceWorker.getRegistration()).active.scriptURL.endsWith('sw.js') &&
-                                  !(await navigator.serviceWorker.getRegistration()).installing &&
-                                  !(await navigator.serviceWorker.getRegistration()).waiting);
+    // B's worker installs and takes over while the page of A runs: a second version, activated.
+    assert.equal(own.versions.size, 1);
+    assert.equal(await update(page), own.url);
+    await poll(() => own.activated(2), 'build B\'s service worker was not activated');
     // A new viewport size: the page of A starts a new Worker, which must be A's.
     await page.setViewportSize({width: 640, height: 480});
     await until(page, () => window.quorvelantix.runs === 2 && window.quorvelantix.pictures > 3);
@@ -301,6 +340,50 @@ test('a new build takes over at the next load, and the files of two builds never
     const fetched = own.requests.filter((p) => p !== '/sw.js').sort();
     const expected = SITE_FILES.filter((n) => n !== 'sw.js').map((n) => '/' + n).sort();
     assert.deepEqual(fetched, expected);
+  } finally {
+    await own.close();
+    fs.rmSync(folder, {recursive: true, force: true});
+  }
+});
+
+// A page of build A loaded while build B's worker is still filling its cache: B's cache stays
+// whole, and once B has taken over the site runs offline as B.
+test('a load while a new build installs leaves the new build\'s files whole, offline too', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-builds-'));
+  for (const name of SITE_FILES) fs.copyFileSync(path.join(site, name), path.join(folder, name));
+  const own = await ownBrowser(folder);
+  try {
+    const page = await own.context.newPage();
+    await own.watch(page);
+    await page.goto(own.url);
+    await until(page, () => window.quorvelantix.pictures > 3);
+    await controlled(page);
+
+    // B installs, and its WebAssembly is slow to come.
+    becomeBuildB(folder);
+    const release = own.hold('/quorvelantix.wasm');
+    own.requests.length = 0;
+    await update(page);
+    await poll(() => own.requests.includes('/quorvelantix.wasm'), 'build B\'s install fetched no WebAssembly');
+    assert.equal(own.versions.size, 2);
+    assert.notEqual(own.versions.get(Math.max(...own.versions.keys())), 'activated');
+
+    // Meanwhile the page loads again: still A.
+    await page.reload();
+    await until(page, () => window.quorvelantix.pictures > 3);
+    assert.equal(await page.title(), 'quorvelantix');
+
+    release();
+    await poll(() => own.activated(2), 'build B\'s service worker was not activated');
+    const cached = await page.evaluate(async (name) => (await caches.has(name) ?
+      (await (await caches.open(name)).keys()).map((r) => new URL(r.url).pathname) : null), B_CACHE);
+    assert.deepEqual(cached && cached.sort(), SITE_FILES.filter((n) => n !== 'sw.js').map((n) => '/' + n).sort());
+
+    own.server.closeAllConnections();
+    await new Promise((resolve) => own.server.close(resolve));
+    await page.reload();
+    await until(page, () => window.quorvelantix.pictures > 3);
+    assert.equal(await page.title(), 'quorvelantix B');
   } finally {
     await own.close();
     fs.rmSync(folder, {recursive: true, force: true});
