@@ -422,18 +422,20 @@ def web_figures(build, web_build, node_modules, medians, seconds=5):
                     b["pictures_per_s"] / b["display_per_s"], 0.95, False))
     rows.append(Row("(10) web: page main thread busy <= 10 %", f"{100 * b['main_busy_share']:.1f} %", "wall time",
                     b["main_busy_share"], 0.10, True))
-    rows.append(Row("(11) web: first visit, load to first picture <= 1 s (1920x1080)", f"{b['load_ms']:.0f} ms",
-                    "1000 ms", b["load_ms"] / 1000.0, 1.0, True))
-    rows.append(Row("(11b) web: second visit (service worker's cache), load to first picture <= 300 ms",
-                    f"{b['second_visit_ms']:.0f} ms", "300 ms", b["second_visit_ms"] / 300.0, 1.0, True))
-    other.append(f"web load floor (a page whose first script starts a Worker that compiles the .wasm, navigation to "
-                 f"compiled): {b['floor_ms']:.0f} ms in a new profile, {b['floor_second_ms']:.0f} ms again in the same "
-                 f"one (medians of 5)")
-    other.append("web first-visit load phases (ms after navigation: page.js ran, Worker made, its script began, "
-                 "program loaded, start-up done, first picture), each load: " +
-                 "; ".join(", ".join(str(v) for v in p) for p in b["load_phases_ms"]))
-    other.append("web second-visit load phases, each load: " +
-                 "; ".join(", ".join(str(v) for v in p) for p in b["second_visit_phases_ms"]))
+    for tag, kind, v in (("", "quiet", b), ("'", "two busy loops", b["loaded"])):
+        rows.append(Row(f"(11{tag}) web: first visit, load to first picture <= 1 s (1920x1080, {kind})",
+                        f"{v['load_ms']:.0f} ms", "1000 ms", v["load_ms"] / 1000.0, 1.0, True))
+        rows.append(Row(f"(11b{tag}) web: second visit (service worker's cache), load to first picture <= 300 ms "
+                        f"({kind})", f"{v['second_visit_ms']:.0f} ms", "300 ms", v["second_visit_ms"] / 300.0, 1.0,
+                        True))
+        other.append(f"web load floor, {kind} (a page whose first script starts a Worker that compiles the .wasm, "
+                     f"navigation to compiled): {v['floor_ms']:.0f} ms in a new profile, {v['floor_second_ms']:.0f} ms "
+                     f"again in the same one (medians of 5)")
+        other.append(f"web first-visit load phases, {kind} (ms after navigation: page.js ran, Worker made, its script "
+                     "began, program loaded, start-up done, first picture), each load: " +
+                     "; ".join(", ".join(str(x) for x in p) for p in v["load_phases_ms"]))
+        other.append(f"web second-visit load phases, {kind}, each load: " +
+                     "; ".join(", ".join(str(x) for x in p) for p in v["second_visit_phases_ms"]))
     compressed = 0
     for name in WEB_SITE_FILES:
         with open(os.path.join(site, name), "rb") as f:

@@ -10,6 +10,7 @@
 //                    Worker that compiles the site's .wasm, navigation start to the page hearing
 //                    that it is compiled; in new profiles, and again in the same profile (medians
 //                    of 5). The toy cannot show a picture before that.
+//   loaded           all of the above again with two busy loops beside the browser
 //   steps_per_s      simulation steps per second over SECONDS, after a second of warm-up
 //   pictures_per_s   pictures put on the canvas per second, display_per_s the display's frames
 //   main_busy_share  the page's main thread: task time over wall time in the same span
@@ -18,6 +19,7 @@
 import path from 'node:path';
 import fs from 'node:fs';
 import os from 'node:os';
+import {spawn} from 'node:child_process';
 import {pathToFileURL} from 'node:url';
 import {serve} from '../tests/support/serve.mjs';
 import {CHROMIUM_ARGS} from '../tests/support/chromium.mjs';
@@ -44,7 +46,6 @@ async function load(browser) {
   return {ms: t.firstPicture, phases: [t.started, t.workerMade, t.workerBegan, t.loaded, t.startedUp, t.firstPicture].map(Math.round)};
 }
 
-// First visits: each in a profile of its own, with nothing cached.
 // The floor: the same server, a site of its own beside the toy's files.
 const floorSite = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-floor-'));
 fs.copyFileSync(path.join(site, 'quorvelantix.wasm'), path.join(floorSite, 'quorvelantix.wasm'));
@@ -63,41 +64,63 @@ async function floorLoad(browser) {
   await page.close();
   return ms;
 }
-const floorFirst = [], floorSecond = [];
-for (let i = 0; i < LOADS; i++) {
+
+// A browser in a new profile of its own, for `use`.
+async function inNewProfile(use) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
   const browser = await launch(dir);
-  floorFirst.push(await floorLoad(browser));
-  floorSecond.push(await floorLoad(browser));
-  await browser.close();
-  fs.rmSync(dir, {recursive: true, force: true});
+  try {
+    return await use(browser);
+  } finally {
+    await browser.close();
+    fs.rmSync(dir, {recursive: true, force: true});
+  }
+}
+
+// Every kind of load, LOADS of each: the floor (first and again), first visits (each in a new
+// profile, nothing cached) and second visits (after one visit, until the service worker controls
+// the page, loads from its cache).
+async function visits() {
+  const floorFirst = [], floorSecond = [], first = [], second = [];
+  for (let i = 0; i < LOADS; i++) {
+    await inNewProfile(async (browser) => {
+      floorFirst.push(await floorLoad(browser));
+      floorSecond.push(await floorLoad(browser));
+    });
+  }
+  for (let i = 0; i < LOADS; i++) first.push(await inNewProfile(load));
+  await inNewProfile(async (browser) => {
+    const page = await browser.newPage();
+    await page.goto(url);
+    await page.waitForFunction(() => navigator.serviceWorker && navigator.serviceWorker.controller !== null,
+                               null, poll);
+    await page.close();
+    for (let i = 0; i < LOADS; i++) second.push(await load(browser));
+  });
+  return {
+    load_ms: median(first.map((l) => l.ms)), loads_ms: first.map((l) => l.ms),
+    load_phases_ms: first.map((l) => l.phases),
+    second_visit_ms: median(second.map((l) => l.ms)), second_visits_ms: second.map((l) => l.ms),
+    second_visit_phases_ms: second.map((l) => l.phases),
+    floor_ms: median(floorFirst), floor_second_ms: median(floorSecond),
+  };
+}
+
+const quiet = await visits();
+// The same with two busy loops beside the browser.
+const busy = [0, 1].map(() => spawn('sh', ['-c', 'while :; do :; done'], {stdio: 'ignore'}));
+let loaded;
+try {
+  loaded = await visits();
+} finally {
+  for (const loop of busy) loop.kill('SIGKILL');
 }
 floorServer.server.close();
 fs.rmSync(floorSite, {recursive: true, force: true});
 
-const first = [];
-for (let i = 0; i < LOADS; i++) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
-  const browser = await launch(dir);
-  first.push(await load(browser));
-  await browser.close();
-  fs.rmSync(dir, {recursive: true, force: true});
-}
-
-// Second visits: one visit, until the service worker controls the page, then loads from its cache.
+// The running toy, in a profile of its own.
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
 const context = await launch(profile);
-{
-  const page = await context.newPage();
-  await page.goto(url);
-  await page.waitForFunction(() => navigator.serviceWorker && navigator.serviceWorker.controller !== null, null, poll);
-  await page.close();
-}
-const second = [];
-for (let i = 0; i < LOADS; i++) second.push(await load(context));
-const loads = first.map((l) => l.ms);
-const phases = first.map((l) => l.phases);
-
 const page = await context.newPage();
 const session = await context.newCDPSession(page);
 await session.send('Performance.enable');
@@ -119,10 +142,7 @@ for (const name of fs.readdirSync(site)) {
   if (fs.statSync(path.join(site, name)).isFile()) bytes[name] = fs.statSync(path.join(site, name)).size;
 }
 console.log(JSON.stringify({
-  load_ms: median(loads), loads_ms: loads, load_phases_ms: phases,
-  second_visit_ms: median(second.map((l) => l.ms)), second_visits_ms: second.map((l) => l.ms),
-  second_visit_phases_ms: second.map((l) => l.phases),
-  floor_ms: median(floorFirst), floor_second_ms: median(floorSecond),
+  ...quiet, loaded,
   steps_per_s: (b.steps - a.steps) / wall,
   frames_per_s: (b.frames - a.frames) / wall,
   pictures_per_s: (b.pictures - a.pictures) / wall,
