@@ -255,6 +255,25 @@ function becomeBuildB(folder) {
        `const BUILD = '${B_CACHE.slice('quorvelantix-'.length)}'`);
 }
 
+// Build A served from a folder of its own to a browser of its own, a page of it running and under
+// its service worker: `use(own, page, folder)`.
+async function onBuildA(use) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-builds-'));
+  for (const name of SITE_FILES) fs.copyFileSync(path.join(site, name), path.join(folder, name));
+  const own = await ownBrowser(folder);
+  try {
+    const page = await own.context.newPage();
+    await own.watch(page);
+    await page.goto(own.url);
+    await until(page, () => window.quorvelantix.pictures > 3);
+    await controlled(page);
+    await use(own, page, folder);
+  } finally {
+    await own.close();
+    fs.rmSync(folder, {recursive: true, force: true});
+  }
+}
+
 // Asks the page's registration to look for a new build.
 const update = (page) => page.evaluate(async () => {
   const r = await navigator.serviceWorker.getRegistration();
@@ -303,92 +322,65 @@ test('after one visit the site runs with its server stopped, and a fixed run is 
 
 // Build B is build A with another title and another digest. A page of A keeps A's files, also for
 // a Worker it starts after B has taken over; the next load is B, whole.
-test('a new build takes over at the next load, and the files of two builds never meet', async () => {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-builds-'));
-  for (const name of SITE_FILES) fs.copyFileSync(path.join(site, name), path.join(folder, name));
-  const own = await ownBrowser(folder);
-  try {
-    const page = await own.context.newPage();
-    await own.watch(page);
-    await page.goto(own.url);
-    await until(page, () => window.quorvelantix.pictures > 3);
-    await controlled(page);
-    assert.equal(await page.title(), 'quorvelantix');
+test('a new build takes over at the next load, and the files of two builds never meet', () => onBuildA(async (own, page, folder) => {
+  assert.equal(await page.title(), 'quorvelantix');
 
-    becomeBuildB(folder);
-    own.requests.length = 0;
+  becomeBuildB(folder);
+  own.requests.length = 0;
 
-    // B's worker installs and takes over while the page of A runs: a second version, activated.
-    assert.equal(own.versions.size, 1);
-    assert.equal(await update(page), own.url);
-    await poll(() => own.activated(2), 'build B\'s service worker was not activated');
-    // A new viewport size: the page of A starts a new Worker, which must be A's.
-    await page.setViewportSize({width: 640, height: 480});
-    await until(page, () => window.quorvelantix.runs === 2 && window.quorvelantix.pictures > 3);
-    assert.equal(await page.title(), 'quorvelantix');
-    const aScript = await page.evaluate(async () => (await fetch('quorvelantix.js')).text());
-    assert.ok(!aScript.includes("qvBuild='B'"), 'the page of build A got build B\'s program');
+  // B's worker installs and takes over while the page of A runs: a second version, activated.
+  assert.equal(own.versions.size, 1);
+  assert.equal(await update(page), own.url);
+  await poll(() => own.activated(2), 'build B\'s service worker was not activated');
+  // A new viewport size: the page of A starts a new Worker, which must be A's.
+  await page.setViewportSize({width: 640, height: 480});
+  await until(page, () => window.quorvelantix.runs === 2 && window.quorvelantix.pictures > 3);
+  assert.equal(await page.title(), 'quorvelantix');
+  const aScript = await page.evaluate(async () => (await fetch('quorvelantix.js')).text());
+  assert.ok(!aScript.includes("qvBuild='B'"), 'the page of build A got build B\'s program');
 
-    // The next load is B, whole: its page and its program.
-    await page.reload();
-    await until(page, () => window.quorvelantix.pictures > 3);
-    assert.equal(await page.title(), 'quorvelantix B');
-    const bScript = await page.evaluate(async () => (await fetch('quorvelantix.js')).text());
-    assert.ok(bScript.includes("qvBuild='B'"), 'the page of build B got build A\'s program');
-    // Every file of B came from the server once, when B's worker installed; nothing else was
-    // fetched from it meanwhile.
-    const fetched = own.requests.filter((p) => p !== '/sw.js').sort();
-    const expected = SITE_FILES.filter((n) => n !== 'sw.js').map((n) => '/' + n).sort();
-    assert.deepEqual(fetched, expected);
-  } finally {
-    await own.close();
-    fs.rmSync(folder, {recursive: true, force: true});
-  }
-});
+  // The next load is B, whole: its page and its program.
+  await page.reload();
+  await until(page, () => window.quorvelantix.pictures > 3);
+  assert.equal(await page.title(), 'quorvelantix B');
+  const bScript = await page.evaluate(async () => (await fetch('quorvelantix.js')).text());
+  assert.ok(bScript.includes("qvBuild='B'"), 'the page of build B got build A\'s program');
+  // Every file of B came from the server once, when B's worker installed; nothing else was
+  // fetched from it meanwhile.
+  const fetched = own.requests.filter((p) => p !== '/sw.js').sort();
+  const expected = SITE_FILES.filter((n) => n !== 'sw.js').map((n) => '/' + n).sort();
+  assert.deepEqual(fetched, expected);
+}));
 
 // A page of build A loaded while build B's worker is still filling its cache: B's cache stays
 // whole, and once B has taken over the site runs offline as B.
-test('a load while a new build installs leaves the new build\'s files whole, offline too', async () => {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-builds-'));
-  for (const name of SITE_FILES) fs.copyFileSync(path.join(site, name), path.join(folder, name));
-  const own = await ownBrowser(folder);
-  try {
-    const page = await own.context.newPage();
-    await own.watch(page);
-    await page.goto(own.url);
-    await until(page, () => window.quorvelantix.pictures > 3);
-    await controlled(page);
+test('a load while a new build installs leaves the new build\'s files whole, offline too', () => onBuildA(async (own, page, folder) => {
+  // B installs, and its WebAssembly is slow to come.
+  becomeBuildB(folder);
+  const release = own.hold('/quorvelantix.wasm');
+  own.requests.length = 0;
+  await update(page);
+  await poll(() => own.requests.includes('/quorvelantix.wasm'), 'build B\'s install fetched no WebAssembly');
+  assert.equal(own.versions.size, 2);
+  assert.notEqual(own.versions.get(Math.max(...own.versions.keys())), 'activated');
 
-    // B installs, and its WebAssembly is slow to come.
-    becomeBuildB(folder);
-    const release = own.hold('/quorvelantix.wasm');
-    own.requests.length = 0;
-    await update(page);
-    await poll(() => own.requests.includes('/quorvelantix.wasm'), 'build B\'s install fetched no WebAssembly');
-    assert.equal(own.versions.size, 2);
-    assert.notEqual(own.versions.get(Math.max(...own.versions.keys())), 'activated');
+  // Meanwhile the page loads again: still A.
+  await page.reload();
+  await until(page, () => window.quorvelantix.pictures > 3);
+  assert.equal(await page.title(), 'quorvelantix');
 
-    // Meanwhile the page loads again: still A.
-    await page.reload();
-    await until(page, () => window.quorvelantix.pictures > 3);
-    assert.equal(await page.title(), 'quorvelantix');
+  release();
+  await poll(() => own.activated(2), 'build B\'s service worker was not activated');
+  const cached = await page.evaluate(async (name) => (await caches.has(name) ?
+    (await (await caches.open(name)).keys()).map((r) => new URL(r.url).pathname) : null), B_CACHE);
+  assert.deepEqual(cached && cached.sort(), SITE_FILES.filter((n) => n !== 'sw.js').map((n) => '/' + n).sort());
 
-    release();
-    await poll(() => own.activated(2), 'build B\'s service worker was not activated');
-    const cached = await page.evaluate(async (name) => (await caches.has(name) ?
-      (await (await caches.open(name)).keys()).map((r) => new URL(r.url).pathname) : null), B_CACHE);
-    assert.deepEqual(cached && cached.sort(), SITE_FILES.filter((n) => n !== 'sw.js').map((n) => '/' + n).sort());
-
-    own.server.closeAllConnections();
-    await new Promise((resolve) => own.server.close(resolve));
-    await page.reload();
-    await until(page, () => window.quorvelantix.pictures > 3);
-    assert.equal(await page.title(), 'quorvelantix B');
-  } finally {
-    await own.close();
-    fs.rmSync(folder, {recursive: true, force: true});
-  }
-});
+  own.server.closeAllConnections();
+  await new Promise((resolve) => own.server.close(resolve));
+  await page.reload();
+  await until(page, () => window.quorvelantix.pictures > 3);
+  assert.equal(await page.title(), 'quorvelantix B');
+}));
 
 // ---- On a phone: touch, a device pixel ratio of 2.625 or 3, the screen kept on ----------------
 
