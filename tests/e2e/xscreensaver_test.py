@@ -211,6 +211,37 @@ def wait_gone(pid, seconds=10):
     return time.monotonic() - started if ok else None
 
 
+# The daemon's graphics process stops its hack only when its own event loop sees the daemon's
+# SIGTERM. Its flag is tested before it polls the X connection with the time to its next timer
+# (up to 5 s), so a signal that lands between the test and the poll waits out that timer: about
+# one unblanking in ten, the hack is signalled up to 5 s after -deactivate. The toy's end is timed
+# from the line the graphics process writes right before it signals the hack.
+SIGNAL_SECONDS = 30  # how long the daemon may take to signal its hack after -deactivate
+
+
+def deactivate(daemon, pid):
+    """xscreensaver-command -deactivate, then the toy's end: (exit code, what the command said, seconds
+    until the daemon signalled the toy or None, seconds from that signal to the toy's end or None)."""
+    code, out = daemon.command("-deactivate")
+    started = time.monotonic()
+    line = f": killing pid {pid} ("
+    signalled, _ = poll_until(lambda: line in daemon.text(), lambda seen: seen, seconds=SIGNAL_SECONDS,
+                              interval=0.005)
+    if not signalled:
+        return code, out, None, None
+    return code, out, time.monotonic() - started, wait_gone(pid)
+
+
+def ended_in_time(code, signalled, took):
+    """Whether a deactivation went as it must: the command answered, the daemon signalled the toy,
+    and the toy ended within a second of the signal."""
+    return code == 0 and signalled is not None and took is not None and took <= 1.0
+
+
+def seconds(value):
+    return "-" if value is None else f"{value:.3f} s"
+
+
 def toy_counters(text):
     """The counter lines the toy wrote to the daemon's log, each as {name: number}."""
     found = []
@@ -280,13 +311,13 @@ def blank_scenario(results, opts):
         results.check(f"{tag}: while the screen is blanked, the toy meets no protocol error",
                       not protocol_errors(daemon.text()), f"{protocol_errors(daemon.text())[:5]}")
 
-        code, out = daemon.command("-deactivate")
-        took = wait_gone(pid)
-        print(f"     the toy ended {'-' if took is None else f'{took:.3f}'} s after xscreensaver-command "
-              "-deactivate returned", flush=True)
-        results.check(f"{tag}: after xscreensaver-command -deactivate ({out}) the toy ends within a second",
-                      code == 0 and took is not None and took <= 1.0,
-                      f"exit code {code}; took {'more than 10 s' if took is None else f'{took:.3f} s'}")
+        code, out, signalled, took = deactivate(daemon, pid)
+        print(f"     after xscreensaver-command -deactivate the daemon signalled the toy in {seconds(signalled)}, "
+              f"and the toy ended {seconds(took)} after that", flush=True)
+        results.check(f"{tag}: after xscreensaver-command -deactivate ({out}) the daemon signals the toy, which "
+                      "ends within a second", ended_in_time(code, signalled, took),
+                      f"exit code {code}; signalled after {seconds(signalled)}, ended {seconds(took)} after that; "
+                      f"log {daemon.text()[-800:]}")
         ok, left = poll_until(lambda: segments_made_by({pid}), lambda left: not left, seconds=10)
         results.check(f"{tag}: no shared memory segment of the toy is left", ok, f"segments {left}")
         counters, errors = toy_counters(daemon.text()), protocol_errors(daemon.text())
@@ -304,7 +335,7 @@ def activations_scenario(results, opts):
     tag = f"{ACTIVATIONS} activations"
     width, height = SCREEN
     q = quantizer(24)
-    pids, times = [], []
+    pids, times, waits = [], [], []
     with Xvfb(width, height, limit=LIMIT) as xvfb, Daemon(xvfb, opts.binary) as daemon:
         for n in range(1, ACTIVATIONS + 1):
             code, out = daemon.command("-activate")
@@ -322,13 +353,14 @@ def activations_scenario(results, opts):
             if not results.check(f"{tag}: activation {n}: no protocol error but those of a window's end",
                                  not errors, f"{errors[:5]}"):
                 break
-            code, out = daemon.command("-deactivate")
-            took = wait_gone(pid)
-            if not results.check(f"{tag}: deactivation {n} ends the toy within a second",
-                                 code == 0 and took is not None and took <= 1.0,
-                                 f"-deactivate: {code} {out}; took {took}"):
+            code, out, signalled, took = deactivate(daemon, pid)
+            if not results.check(f"{tag}: deactivation {n}: the daemon signals the toy, which ends within a second",
+                                 ended_in_time(code, signalled, took),
+                                 f"-deactivate: {code} {out}; signalled after {seconds(signalled)}, ended "
+                                 f"{seconds(took)} after that; log {daemon.text()[-800:]}"):
                 break
             times.append(took)
+            waits.append(signalled)
             # The blanking is over only when the daemon says so and its window, with the last
             # picture, is gone: else the next blanking's felt could be this one's.
             ok, seen = poll_until(lambda: (daemon.blanked(), Scene(screenshot(xvfb), q)),
@@ -337,8 +369,9 @@ def activations_scenario(results, opts):
                                  f"blanked {seen[0]}, main colour {seen[1].felt}"):
                 break
         if times:
-            print(f"     the toy ended after -deactivate in {min(times):.3f} to {max(times):.3f} s "
-                  f"({len(times)} times)", flush=True)
+            print(f"     the daemon signalled the toy {min(waits):.3f} to {max(waits):.3f} s after -deactivate, "
+                  f"and the toy ended {min(times):.3f} to {max(times):.3f} s after the signal ({len(times)} times)",
+                  flush=True)
         results.check(f"{tag}: each ran a toy of its own, and none runs now",
                       len(set(pids)) == ACTIVATIONS and not daemon.toys(), f"toys {pids}, running {daemon.toys()}")
         ok, left = poll_until(lambda: segments_made_by(set(pids)), lambda left: not left, seconds=10)
