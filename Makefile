@@ -10,7 +10,7 @@ all: build
 
 -include mk/*.mk
 
-.PHONY: all deps build run screenshots test test-unit test-x11 test-windows soak bench tidy format-check clean
+.PHONY: all deps build run screenshots test test-unit test-x11 test-windows sweep soak bench tidy format-check clean
 # Everything `make test` and `make package` need.
 deps:
 	@$(DEPS) --except bench lint
@@ -57,6 +57,14 @@ test-unit test-x11 test-windows: test-%: deps
 	@$(MAKE) --no-print-directory preset-release $(if $(filter windows,$*),preset-mingw32 preset-mingw64) \
 	  $(if $(filter x11,$*),preset-arm64)
 	ctest --preset release -j $(JOBS) -L '^$*$$'
+
+# The end-to-end suites many times in a row with two busy loops loading the machine:
+# make sweep RUNS=20 LABELS='x11 wayland windows web'.
+RUNS ?= 20
+LABELS ?= x11 wayland windows web
+sweep: deps
+	@$(MAKE) --no-print-directory preset-release preset-arm64 preset-mingw32 preset-mingw64 preset-web
+	@scripts/sweep.sh $(RUNS) $(LABELS)
 
 # The long forms: 10^9 simulation steps, hundreds of sizes, a thousand shutdowns, 3*10^8 of each
 # extended real operation against the x87.
