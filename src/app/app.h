@@ -14,6 +14,9 @@ struct TRunPlan {
     HWND Parent = nullptr;
     std::int32_t Width = 0;
     std::int32_t Height = 0;
+    // Simulation steps a second (TPace's bounds), or 0: as fast as it goes, each frame copied to
+    // the window as it is composed.
+    std::uint32_t StepsPerSecond = 0;
 };
 
 extern TRunPlan RunPlan;

@@ -1,4 +1,5 @@
 #include "app/mode.h"
+#include "app/pace.h"
 
 #include <cctype>
 #include <charconv>
@@ -34,10 +35,82 @@ TModeRequest Failure(std::string error) {
     return request;
 }
 
+bool IsPaceOption(std::string_view word) {
+    if (word.size() > 2 && word.substr(0, 2) == "--") word.remove_prefix(1);
+    return word == "-steps-per-second" || word.substr(0, 18) == "-steps-per-second=";
+}
+
+// The pace option at words[i] (with its value in the same word after '=' or in the next one):
+// sets the request's pace and moves i past it; false with the request's error for a bad value.
+bool TakePace(const std::vector<std::string_view>& words, std::size_t& i, TModeRequest& request) {
+    std::string_view word = words[i];
+    std::string_view value;
+    const std::size_t equals = word.find('=');
+    if (equals != std::string_view::npos) {
+        value = word.substr(equals + 1);
+    } else if (i + 1 < words.size()) {
+        value = words[++i];
+    } else {
+        request.Error = "--steps-per-second: needs a number of steps or max";
+        return false;
+    }
+    if (request.PaceGiven) {
+        request.Error = "--steps-per-second: give it once";
+        return false;
+    }
+    std::uint64_t rate = 0;
+    if (value == "max") {
+        rate = 0;
+    } else if (!WholeNumber(value, 10, rate) || rate < TPace::MinStepsPerSecond ||
+               rate > TPace::MaxStepsPerSecond) {
+        request.Error = "--steps-per-second: " + std::string(value) +
+                        " is not a whole number from 100 to 1000000, or max";
+        return false;
+    }
+    request.PaceGiven = true;
+    request.StepsPerSecond = static_cast<std::uint32_t>(rate);
+    return true;
+}
+
+// The switch of a Windows screen saver's command line, and its window handle.
+TModeRequest ParseSwitch(const std::vector<std::string_view>& words, bool isScr);
+
 } // namespace
 
+std::uint32_t PaceOf(const TModeRequest& request) {
+    if (request.PaceGiven) return request.StepsPerSecond;
+    switch (request.Mode) {
+    case TRunMode::Saver:
+    case TRunMode::Preview:
+    case TRunMode::HostWindow:
+        return TPace::DefaultStepsPerSecond;
+    default:
+        return 0;
+    }
+}
+
 TModeRequest ParseSaverCommandLine(std::string_view arguments, bool isScr) {
-    const std::vector<std::string_view> words = Words(arguments);
+    // The pace comes out first; what is left is the switch and its handle.
+    TModeRequest pace;
+    std::vector<std::string_view> words;
+    const std::vector<std::string_view> all = Words(arguments);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (!IsPaceOption(all[i]))
+            words.push_back(all[i]);
+        else if (!TakePace(all, i, pace))
+            return Failure(pace.Error);
+    }
+    TModeRequest request = ParseSwitch(words, isScr);
+    if (request.Error.empty()) {
+        request.PaceGiven = pace.PaceGiven;
+        request.StepsPerSecond = pace.StepsPerSecond;
+    }
+    return request;
+}
+
+namespace {
+
+TModeRequest ParseSwitch(const std::vector<std::string_view>& words, bool isScr) {
     TModeRequest request;
     if (words.empty()) {
         request.Mode = isScr ? TRunMode::Settings : TRunMode::Normal;
@@ -91,6 +164,8 @@ TModeRequest ParseSaverCommandLine(std::string_view arguments, bool isScr) {
     }
 }
 
+} // namespace
+
 TModeRequest ParseHackArguments(const std::vector<std::string_view>& arguments,
                                 const char* saverWindow) {
     TModeRequest request;
@@ -104,6 +179,10 @@ TModeRequest ParseHackArguments(const std::vector<std::string_view>& arguments,
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view option = arguments[i];
         if (option.size() > 2 && option.substr(0, 2) == "--") option.remove_prefix(1);
+        if (IsPaceOption(arguments[i])) {
+            if (!TakePace(arguments, i, request)) return Failure(request.Error);
+            continue;
+        }
         if (option == "-window-id" || option == "-root") {
             if (windowGiven) return Failure("give one of --window-id and --root, once");
             windowGiven = true;

@@ -23,16 +23,25 @@ struct TModeRequest {
     std::uint64_t Window = 0;
     // HostWindow: --root with no daemon's window in the environment, so the screen's root window.
     bool RootWindow = false;
+    // --steps-per-second N or max (0) was given.
+    bool PaceGiven = false;
+    std::uint32_t StepsPerSecond = 0;
     // Not empty for bad input (exit code 2): the switch or option, and what is wrong with it.
     std::string Error;
 };
 
+// The run's pace: the one asked for, else the mode's own (0, as fast as it goes, for the normal
+// run; TPace::DefaultStepsPerSecond for the screen-saver modes).
+std::uint32_t PaceOf(const TModeRequest& request);
+
 // Windows: the arguments after the program's name, as WinMain receives them. `isScr` when the
 // program's own file name ends in .scr. Switches in either case, with / or -; a handle is an
-// unsigned decimal number after a space or a colon.
+// unsigned decimal number after a space or a colon. --steps-per-second N or max may come before
+// or after the switch.
 TModeRequest ParseSaverCommandLine(std::string_view arguments, bool isScr);
 
 // X11: the program's arguments after its name. `saverWindow` is XSCREENSAVER_WINDOW, null when it
-// is not set. --window-id ID (decimal or 0x hexadecimal) and --root, also with one dash.
+// is not set. --window-id ID (decimal or 0x hexadecimal), --root and --steps-per-second N or max,
+// also with one dash.
 TModeRequest ParseHackArguments(const std::vector<std::string_view>& arguments,
                                 const char* saverWindow);

@@ -1,10 +1,16 @@
 // The simulation thread: steps back to back while Running is set; every eleventh step a frame
-// and the readout.
+// and the readout. A paced run takes the same steps at its pace instead, and shows what its frames
+// composed once per picture of the display, waiting between pictures.
 #include "app/thread.h"
+#include "app/app.h"
+#include "app/pace.h"
 #include "common/world.h"
 #include "extended/x87.h"
+#include "platform/refresh.h"
 #include "render/render.h"
 #include "sim/sim.h"
+
+#include <chrono>
 
 namespace {
 
@@ -24,14 +30,47 @@ inline void Pass() {
     MoveBall(Balls[1]);
 }
 
+std::int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How long a wait for the display's next picture may last while nothing can be seen: the thread
+// wakes a few times a second to see whether the run goes on.
+constexpr DWORD HiddenWaitMilliseconds = 200;
+
+// At each picture of the display, the steps due by then, and one picture of what their frames
+// changed. While the picture cannot be seen, no step and no picture, and the time is not counted.
+void PacedLoop(std::uint32_t stepsPerSecond) {
+    DeferPictures(true);
+    TPace pace(stepsPerSecond, Now(), StepsTaken.load(std::memory_order_relaxed));
+    while (Running.load()) {
+        const bool seen = WaitForRefresh(WindowHandle, HiddenWaitMilliseconds);
+        if (!seen) {
+            pace.Pause(Now());
+            continue;
+        }
+        pace.Resume(Now());
+        const std::uint64_t due = pace.Due(Now(), StepsTaken.load(std::memory_order_relaxed));
+        while (StepsTaken.load(std::memory_order_relaxed) < due && Running.load())
+            Pass();
+        ShowPicture();
+    }
+    DeferPictures(false);
+}
+
 } // namespace
 
 DWORD WINAPI SimulationThread(LPVOID) {
     // Windows starts threads at 53-bit precision; every world quantity is extended.
     UseExtendedPrecision();
     Counter = 0;
-    while (Running.load())
-        Pass();
+    if (RunPlan.StepsPerSecond != 0)
+        PacedLoop(RunPlan.StepsPerSecond);
+    else
+        while (Running.load())
+            Pass();
     ForgetReadout();
     return 0;
 }

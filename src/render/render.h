@@ -22,7 +22,8 @@ void RedrawAll();
 // Frame back to the felt: all of Background copied over it.
 void RestoreFelt();
 
-// Prints the measured rod length and the sum of the two speeds in the top left corner.
+// Prints the measured rod length and the sum of the two speeds in the top left corner (while
+// pictures are deferred, keeps them for the next picture).
 void DrawReadout(Extended d);
 // Lets go of the readout's text; the simulation thread's last act.
 void ForgetReadout();
@@ -49,5 +50,21 @@ void InvalidateFramePlans();
 
 // Passes 1 to 3 of a frame: wipe the last squares, place the balls, draw shadows and balls.
 void ComposeFrame();
-// The presenting pass: copy each ball's changed rectangle to the window.
+// The presenting pass: copy each ball's changed rectangle to the window (while pictures are
+// deferred, add it to what the next picture copies).
 void PresentFrame();
+
+// A paced run shows its frames at the display's pace: while pictures are deferred, frames are
+// composed as always, and what they changed reaches the window only at ShowPicture, as one
+// picture. The simulation thread alone calls these, between its steps.
+void DeferPictures(bool on);
+// Copies, for each ball, the smallest rectangle that holds every square it changed since the last
+// picture, from Frame as the last frame left it, then draws that frame's readout. False, with
+// nothing drawn, when no frame was composed since.
+bool ShowPicture();
+bool PicturesDeferred();
+// The readout of the last frame composed while pictures are deferred: whether one waits, drawing
+// it (it then waits no more), and letting it go.
+bool ReadoutPending();
+void DrawPendingReadout();
+void ForgetPendingReadout();

@@ -127,3 +127,80 @@ TEST(HackArguments, RefusesBadInputNamingIt) {
 }
 
 } // namespace
+
+namespace {
+
+struct HackPaceCase {
+    std::vector<std::string_view> arguments;
+    TRunMode mode;
+    std::uint32_t pace; // PaceOf
+};
+
+struct SaverPaceCase {
+    const char* arguments;
+    TRunMode mode;
+    std::uint32_t pace;
+};
+
+TEST(PaceOption, TheOptionOrTheModesOwn) {
+    for (const HackPaceCase& c : {
+             HackPaceCase{{}, TRunMode::Normal, 0},
+             HackPaceCase{{"--root"}, TRunMode::HostWindow, 10000},
+             HackPaceCase{{"--window-id", "77"}, TRunMode::HostWindow, 10000},
+             HackPaceCase{{"--steps-per-second", "2500"}, TRunMode::Normal, 2500},
+             HackPaceCase{{"-steps-per-second", "100"}, TRunMode::Normal, 100},
+             HackPaceCase{{"--steps-per-second=1000000"}, TRunMode::Normal, 1000000},
+             HackPaceCase{{"--root", "--steps-per-second", "max"}, TRunMode::HostWindow, 0},
+             HackPaceCase{{"--steps-per-second", "20000", "--window-id", "0x10"},
+                          TRunMode::HostWindow,
+                          20000},
+         }) {
+        std::string words;
+        for (std::string_view a : c.arguments)
+            words += std::string(a) + ' ';
+        SCOPED_TRACE("'" + words + "'");
+        const TModeRequest request = ParseHackArguments(c.arguments, "0x3c00005");
+        EXPECT_EQ(request.Error, "");
+        EXPECT_EQ(request.Mode, c.mode);
+        EXPECT_EQ(PaceOf(request), c.pace);
+    }
+    for (const SaverPaceCase& c : {
+             SaverPaceCase{"", TRunMode::Normal, 0},
+             SaverPaceCase{"/s", TRunMode::Saver, 10000},
+             SaverPaceCase{"/p 4242", TRunMode::Preview, 10000},
+             SaverPaceCase{"--steps-per-second 400", TRunMode::Normal, 400},
+             SaverPaceCase{"/s --steps-per-second max", TRunMode::Saver, 0},
+             SaverPaceCase{"--steps-per-second 300 /p:99", TRunMode::Preview, 300},
+             SaverPaceCase{"/S -steps-per-second=777", TRunMode::Saver, 777},
+         }) {
+        SCOPED_TRACE(std::string("'") + c.arguments + "'");
+        const TModeRequest request = ParseSaverCommandLine(c.arguments, false);
+        EXPECT_EQ(request.Error, "");
+        EXPECT_EQ(request.Mode, c.mode);
+        EXPECT_EQ(PaceOf(request), c.pace);
+    }
+}
+
+TEST(PaceOption, RefusesBadValues) {
+    for (const char* value : {"99", "1000001", "0", "-5", "10k", "", "MAX", "1e4", " 200", "+200",
+                              "99999999999999999999"}) {
+        SCOPED_TRACE(std::string("'") + value + "'");
+        const TModeRequest hack = ParseHackArguments({"--steps-per-second", value}, nullptr);
+        EXPECT_NE(hack.Error.find("--steps-per-second: "), std::string::npos) << hack.Error;
+        const std::string equals = std::string("--steps-per-second=") + value;
+        EXPECT_NE(ParseHackArguments({equals}, nullptr).Error, "");
+        EXPECT_NE(ParseSaverCommandLine("/s " + equals, true).Error, "");
+    }
+    EXPECT_EQ(ParseHackArguments({"--steps-per-second"}, nullptr).Error,
+              "--steps-per-second: needs a number of steps or max");
+    EXPECT_EQ(
+        ParseHackArguments({"--steps-per-second", "200", "--steps-per-second", "300"}, nullptr)
+            .Error,
+        "--steps-per-second: give it once");
+    EXPECT_EQ(ParseSaverCommandLine("/s --steps-per-second", true).Error,
+              "--steps-per-second: needs a number of steps or max");
+    // A bad switch is still named when the pace is good.
+    EXPECT_NE(ParseSaverCommandLine("--steps-per-second 500 /x", true).Error, "");
+}
+
+} // namespace

@@ -87,6 +87,13 @@ class Drawing {
     // reach the screen before this returns or with the next round trip; a driver that
     // must not run ahead of its display waits here.
     virtual void End() = 0;
+
+    // A paced run's wait between two pictures, on the drawing thread, between drawings: blocks
+    // until the display takes its next picture and returns Due; or returns Hidden, after a wait of
+    // about `milliseconds`, while nothing of the window can be seen. What was presented before
+    // reaches the screen with that picture. The default paces a display it cannot ask at 60 Hz.
+    enum class Refresh { Due, Hidden };
+    virtual Refresh WaitForRefresh(int milliseconds);
 };
 
 // The table of one display driver.

@@ -145,6 +145,7 @@ int Refuse(const std::string& why) {
 
 int main(int argc, char** argv) {
     KeepStandardStreamsOpen();
+    posix::CountStepsWith([] { return StepsTaken.load(); });
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const TModeRequest request = ParseHackArguments(arguments, std::getenv("XSCREENSAVER_WINDOW"));
     if (!request.Error.empty()) return Refuse(request.Error);
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
         RateReport report;
         TRunPlan plan;
         plan.Mode = request.Mode;
+        plan.StepsPerSecond = PaceOf(request);
         exitCode = ProgramMain(plan);
     }
     const std::string cutShort = posix::RunFailure();

@@ -63,6 +63,7 @@ bool Start(const Driver& driver, std::string& failure) {
         return false;
     }
     const Screen screen = driver.PrimaryScreen();
+    NoteRunStart();
     std::lock_guard lock(Subset().mutex);
     Subset().driver = &driver;
     Subset().owner = std::this_thread::get_id();

@@ -53,6 +53,21 @@ bool DesktopInvalidated();
 int OutstandingWindowDCs();
 // Rectangles copied to the window so far, after clipping.
 std::uint64_t PresentedRectangles();
+// Pictures shown so far: device contexts of the window given back after a copy into it.
+std::uint64_t PicturesShown();
+
+// What the run did so far, for a driver's counters (QV_X11_STATS and the like): the program's
+// simulation steps, as the function that the process entry gave tells them (0 without one), the
+// pictures shown, and the seconds since the platform started.
+struct RunCounts {
+    std::uint64_t steps = 0;
+    std::uint64_t pictures = 0;
+    double seconds = 0;
+};
+void CountStepsWith(std::uint64_t (*steps)());
+RunCounts CountsSoFar();
+// Start calls it.
+void NoteRunStart();
 
 // A BitBlt call as the caller made it, before clipping.
 struct BlitCall {

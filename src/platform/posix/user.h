@@ -77,6 +77,9 @@ bool OnOwnerThread();
 
 // Closes the calling thread's drawing state (the thread ends, or the platform does).
 void CloseThreadDrawing();
+// The calling thread's drawing state, opened at its first use; null when it cannot be (the run is
+// then cut short).
+Drawing* CallingThreadDrawing();
 // The owner thread, about to wait for messages: copies uncovered parts of the window when no other
 // thread will (picture.h).
 void CopyUncoveredOnOwnerThread();

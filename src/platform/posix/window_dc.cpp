@@ -24,6 +24,7 @@ struct WindowDC : HDC__ {
     HWND window = nullptr;
     posix::Drawing* drawing = nullptr;
     bool inUse = false;
+    bool copied = false; // a rectangle reached the window since GetDC
 };
 
 WindowDC* AsWindowDC(HDC dc) {
@@ -41,6 +42,7 @@ thread_local ThreadDrawing threadDrawing;
 
 std::atomic<int> outstandingDCs{0};
 std::atomic<std::uint64_t> presented{0};
+std::atomic<std::uint64_t> pictures{0};
 std::atomic<void (*)(const posix::BlitCall&)> blitHook{nullptr};
 
 // The calling thread's drawing, opened at its first use; null when it cannot be.
@@ -74,6 +76,11 @@ void CopyUncoveredOnOwnerThread() {
     drawing->End();
 }
 
+Drawing* CallingThreadDrawing() {
+    const Driver* driver = ActiveDriver();
+    return driver != nullptr ? ThreadDrawingFor(*driver) : nullptr;
+}
+
 void CloseThreadDrawing() {
     // Device contexts still taken are dropped with their drawing.
     for (const auto& dc : threadDrawing.dcs)
@@ -89,6 +96,10 @@ int OutstandingWindowDCs() {
 
 std::uint64_t PresentedRectangles() {
     return presented.load();
+}
+
+std::uint64_t PicturesShown() {
+    return pictures.load();
 }
 
 void SetBlitHook(void (*hook)(const BlitCall&)) {
@@ -122,6 +133,8 @@ int ReleaseDC(HWND, HDC handle) {
     dc->inUse = false;
     --outstandingDCs;
     dc->drawing->End();
+    if (dc->copied) ++pictures;
+    dc->copied = false;
     return 1;
 }
 
@@ -152,6 +165,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
                                copy.height);
     posix::NoteWindowCopy(from, copy, window.width, window.height);
     ++presented;
+    windowDC->copied = true;
     return TRUE;
 }
 

@@ -65,7 +65,7 @@ HWND HandleOf(std::uint64_t value) {
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value));
 }
 
-int RunSaver() {
+int RunSaver(std::uint32_t stepsPerSecond) {
     // A second /s while one runs (Windows starts the saver again when the idle time passes once
     // more) leaves the first alone.
     HANDLE single = CreateMutexA(nullptr, FALSE, SaverMutexName);
@@ -77,6 +77,7 @@ int RunSaver() {
     ShowCursor(FALSE);
     TRunPlan plan;
     plan.Mode = TRunMode::Saver;
+    plan.StepsPerSecond = stepsPerSecond;
     const int code = ProgramMain(plan);
     ShowCursor(TRUE);
     CloseHandle(single);
@@ -85,7 +86,7 @@ int RunSaver() {
 
 // The preview in the Screen Saver dialog's little screen: a child window over the given window's
 // client area, until that window goes (which destroys the child with it).
-int RunPreview(std::uint64_t value) {
+int RunPreview(std::uint64_t value, std::uint32_t stepsPerSecond) {
     HWND parent = HandleOf(value);
     if (parent == nullptr || !IsWindow(parent)) return BadInput;
     RECT area{};
@@ -97,6 +98,7 @@ int RunPreview(std::uint64_t value) {
     plan.Parent = parent;
     plan.Width = static_cast<std::int32_t>(area.right - area.left);
     plan.Height = static_cast<std::int32_t>(area.bottom - area.top);
+    plan.StepsPerSecond = stepsPerSecond;
     return ProgramMain(plan);
 }
 
@@ -122,15 +124,18 @@ int RunCommandLine(const char* arguments) {
     }
     switch (request.Mode) {
     case TRunMode::Saver:
-        return RunSaver();
+        return RunSaver(PaceOf(request));
     case TRunMode::Preview:
-        return RunPreview(request.Window);
+        return RunPreview(request.Window, PaceOf(request));
     case TRunMode::Settings:
         return ShowSettings(request.Window);
     case TRunMode::Password:
         // No password of its own: Windows asks for the user's.
         return 0;
-    default:
-        return ProgramMain();
+    default: {
+        TRunPlan plan;
+        plan.StepsPerSecond = PaceOf(request);
+        return ProgramMain(plan);
+    }
     }
 }

@@ -8,6 +8,7 @@
 // Does not: follow monitor or scale changes after start, or open a display without a TrueColor
 // visual (Open refuses such a display).
 #include "platform/posix/driver.h"
+#include "platform/posix/platform.h"
 #include "platform/x11/x11.h"
 
 #include <algorithm>
@@ -99,11 +100,12 @@ double desktopScale = 1.0;
 
 void PrintStats() {
     const Counters& c = Count();
+    const posix::RunCounts run = posix::CountsSoFar();
     std::fprintf(
         stderr,
         "quorvelantix: x11: shm puts %llu, plain puts %llu, text outs %llu, syncs %llu, "
         "protocol errors %llu, deadline waits %llu, manager nudges %llu, first picture us %lld, "
-        "presenting passes %llu, presenting ns %llu\n",
+        "presenting passes %llu, presenting ns %llu, steps %llu, pictures %llu, seconds %.3f\n",
         static_cast<unsigned long long>(c.shmPuts.load()),
         static_cast<unsigned long long>(c.plainPuts.load()),
         static_cast<unsigned long long>(c.textOuts.load()),
@@ -115,7 +117,9 @@ void PrintStats() {
         static_cast<unsigned long long>(c.presentingPasses.load()),
         static_cast<unsigned long long>(c.presentingPasses.load() > 0
                                             ? c.presentingNanos.load() / c.presentingPasses.load()
-                                            : 0));
+                                            : 0),
+        static_cast<unsigned long long>(run.steps), static_cast<unsigned long long>(run.pictures),
+        run.seconds);
 }
 
 bool Open(std::string& failure) {
