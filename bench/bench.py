@@ -31,6 +31,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 import xvfb as xvfb_server  # noqa: E402
 import sway as sway_server  # noqa: E402
+import pace_bench  # noqa: E402
 
 BENCH_TIMEOUT = 1200  # seconds for the whole Google Benchmark run
 TOY_TIMEOUT = 60
@@ -92,8 +93,8 @@ def toy_stats(stderr_text, driver="x11"):
     for line in stderr_text.splitlines():
         if line.startswith(f"quorvelantix: {driver}: "):
             parts = [part.rpartition(" ") for part in line.split(": ", 2)[2].split(", ")]
-            if all(value.isdigit() for _, _, value in parts):
-                stats.update((key, int(value)) for key, _, value in parts)
+            if all(re.fullmatch(r"\d+(\.\d+)?", value) for _, _, value in parts):
+                stats.update((key, float(value) if "." in value else int(value)) for key, _, value in parts)
     if not stats:
         raise Unmeasured(f"the toy printed no {driver} counters: {stderr_text.strip()[-300:]!r}")
     return stats
@@ -511,8 +512,8 @@ def main():
     parser.add_argument("--runs", type=int, default=30, help="start-up and memory runs of each program")
     parser.add_argument("--present-runs", type=int, default=3, help="presenting runs of each program")
     parser.add_argument("--present-seconds", type=float, default=3.0, help="how long each toy run presents")
-    parser.add_argument("--parts", default="google,soft,web,x11,wayland",
-                        help="which figures to measure, comma-separated: google, soft, web, x11, wayland "
+    parser.add_argument("--parts", default="google,soft,web,x11,wayland,pace",
+                        help="which figures to measure, comma-separated: google, soft, web, x11, wayland, pace "
                              "(default: all)")
     parser.add_argument("--soft-build-dir", default="build-soft-bench",
                         help="the build with the extended reals in software, for the soft figures")
@@ -523,7 +524,7 @@ def main():
     args = parser.parse_args()
     build = args.build_dir
     parts = set(args.parts.split(","))
-    if not parts <= {"google", "soft", "web", "x11", "wayland"}:
+    if not parts <= {"google", "soft", "web", "x11", "wayland", "pace"}:
         parser.error(f"unknown part in --parts {args.parts}")
 
     for tool in ("Xvfb", "xdotool", "timeout"):
@@ -629,6 +630,15 @@ def main():
                 failures.append(str(e))
                 rows.append(Row(start_target, str(e), "-", None, 1.5, True))
                 rows.append(Row(memory_target, str(e), "-", None, 1.2, True))
+
+    if "pace" in parts:
+        print("the paced runs: X11 on Xvfb 1920x1080 beside the daemon's own hacks ...", file=sys.stderr, flush=True)
+        try:
+            pace_rows, pace_other = pace_bench.x11_figures(build)
+            rows += [Row(*cells, True) for cells in pace_rows]
+            other += pace_other
+        except (Unmeasured, pace_bench.Unmeasured, RuntimeError) as e:
+            failures.append(f"pace: {e}")
 
     notes = [
         f"Machine: {machine()}.",

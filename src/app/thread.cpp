@@ -1,6 +1,6 @@
 // The simulation thread: steps back to back while Running is set; every eleventh step a frame
-// and the readout. A paced run takes the same steps at its pace instead, and shows what its frames
-// composed once per picture of the display, waiting between pictures.
+// and the readout. A paced run takes the same steps at its pace instead, waiting between two
+// pictures of the display, and shows at each the last frame due by then.
 #include "app/thread.h"
 #include "app/app.h"
 #include "app/pace.h"
@@ -16,14 +16,17 @@ namespace {
 
 std::int32_t Counter = 0;
 
-// One pass of the loop: a step, and every eleventh a frame with the readout.
-inline void Pass() {
+// One pass of the loop: a step, and every eleventh a frame with the readout (`show` false: a
+// frame that nobody will see, which is not composed).
+inline void Pass(bool show = true) {
     const Extended d = ApplyRod();
     StepsTaken.store(StepsTaken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     ++Counter;
     if (Counter > StepsPerFrame) {
-        RenderFrame();
-        DrawReadout(d);
+        if (show) {
+            RenderFrame();
+            DrawReadout(d);
+        }
         Counter = 0;
     }
     MoveBall(Balls[0]);
@@ -53,8 +56,13 @@ void PacedLoop(std::uint32_t stepsPerSecond) {
         }
         pace.Resume(Now());
         const std::uint64_t due = pace.Due(Now(), StepsTaken.load(std::memory_order_relaxed));
-        while (StepsTaken.load(std::memory_order_relaxed) < due && Running.load())
-            Pass();
+        // Of the frames due before this picture only the last is composed: the picture shows it
+        // alone, and Frame then holds what it would after all of them (the felt and both balls
+        // where that frame put them), while each composition costs as much as ten steps.
+        const std::uint64_t framePasses = StepsPerFrame + 1u;
+        for (std::uint64_t taken = StepsTaken.load(std::memory_order_relaxed);
+             taken < due && Running.load(); ++taken)
+            Pass(taken + 1 + framePasses > due);
         ShowPicture();
     }
     DeferPictures(false);

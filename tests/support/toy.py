@@ -63,14 +63,15 @@ class Toy:
 
     def stats(self, prefix):
         """The counters of the lines that start with `prefix` ("quorvelantix: x11: ") as
-        {name: number}, and every other line of standard error."""
+        {name: number} (whole numbers, and seconds with a fraction), and every other line of
+        standard error."""
         stats, others = {}, []
         for line in self.stderr().splitlines():
             if line.startswith(prefix):
                 for part in line[len(prefix):].split(", "):
                     key, _, value = part.rpartition(" ")
                     try:
-                        stats[key] = int(value)
+                        stats[key] = float(value) if "." in value else int(value)
                     except ValueError:
                         others.append(line)
                         break

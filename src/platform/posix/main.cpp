@@ -4,7 +4,7 @@
 // Platforms: Linux with the display drivers this build holds (QV_HAVE_WAYLAND, QV_HAVE_X11).
 // Relies on: the subset and the drivers; the environment: QV_DRIVER=x11|wayland forces a driver,
 // WAYLAND_DISPLAY lets Wayland be tried first; QV_RATE_SECONDS=N prints, once, the simulation
-// steps and frames per second measured over N seconds after a second of warm-up.
+// steps, frames and pictures per second measured over N seconds after a second of warm-up.
 // The command line: none for the toy; --window-id ID or --root (XSCREENSAVER_WINDOW, else the
 // root window) to draw, as a screen-saver daemon's display hack, into a window of the X11 display
 // until SIGTERM or SIGINT or the window's end (exit code 0). Bad arguments, a window that does not
@@ -92,20 +92,24 @@ class RateReport {
         const auto t0 = Clock::now();
         const std::uint64_t steps0 = StepsTaken.load();
         const std::uint64_t puts0 = posix::PresentedRectangles();
+        const std::uint64_t pictures0 = posix::PicturesShown();
         if (!Pause(std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(seconds))))
             return;
         const std::uint64_t steps1 = StepsTaken.load();
         const std::uint64_t puts1 = posix::PresentedRectangles();
+        const std::uint64_t pictures1 = posix::PicturesShown();
         const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         // A frame is drawn on every eleventh pass and copies two rectangles to the window.
         const std::uint64_t frames = steps1 / 11 - steps0 / 11;
         std::fprintf(
             stderr,
-            "quorvelantix: %.0f steps/s, %.0f frames/s (%.0f window copies/s) over %.2f s "
-            "at %dx%d\n",
+            "quorvelantix: %.0f steps/s, %.0f frames/s (%.0f window copies/s, %.1f pictures/s) "
+            "over %.2f s at %dx%d\n",
             static_cast<double>(steps1 - steps0) / elapsed, static_cast<double>(frames) / elapsed,
-            static_cast<double>(puts1 - puts0) / elapsed, elapsed, ScreenWidth, ScreenHeight);
+            static_cast<double>(puts1 - puts0) / elapsed,
+            static_cast<double>(pictures1 - pictures0) / elapsed, elapsed, ScreenWidth,
+            ScreenHeight);
     }
 
     std::mutex mutex_;

@@ -1,0 +1,139 @@
+"""The paced runs: their pace, and their cost beside a floor measured in the same run.
+
+CPU is utime + stime of a process and everything it started (/proc/PID/stat and its children),
+over wall time, in % of one core, sampled over the same span for the toy and the display server.
+"""
+
+import os
+import re
+import statistics
+import subprocess
+import tempfile
+import time
+
+import xvfb as xvfb_server
+
+TICKS = os.sysconf("SC_CLK_TCK")
+PACE = 10000  # the saver modes' steps per second
+HACKS = ("deco", "penrose", "abstractile", "popsquares", "swirl", "galaxy")
+HACK_DIR = "/usr/libexec/xscreensaver"
+
+
+class Unmeasured(Exception):
+    pass
+
+
+def children():
+    """{parent pid: [child pids]} of every process now."""
+    tree = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                parent = int(f.read().rpartition(")")[2].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        tree.setdefault(parent, []).append(int(name))
+    return tree
+
+
+def tree_of(pid):
+    """The process and all its descendants."""
+    tree, found, todo = children(), [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(tree.get(p, []))
+    return found
+
+
+def cpu_seconds(pids):
+    """utime + stime of these processes, in seconds (those that ended count no more)."""
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rpartition(")")[2].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total / TICKS
+
+
+def cpu_shares(roots, seconds):
+    """The CPU of each process tree in `roots` over the next `seconds`, in % of one core."""
+    trees = [tree_of(pid) for pid in roots]
+    before = [cpu_seconds(t) for t in trees]
+    started = time.monotonic()
+    time.sleep(seconds)
+    # Processes started meanwhile (a wine process, a renderer) count too.
+    trees = [sorted(set(t) | set(tree_of(pid))) for t, pid in zip(trees, roots)]
+    after = [cpu_seconds(t) for t in trees]
+    wall = time.monotonic() - started
+    return [100 * (a - b) / wall for a, b in zip(after, before)]
+
+
+def stop(proc):
+    xvfb_server.kill_group(proc)
+
+
+RATE = re.compile(r"quorvelantix: (\d+) steps/s, \d+ frames/s \(\d+ window copies/s, ([\d.]+) pictures/s\)")
+
+
+def x11_figures(build, seconds=10):
+    """The paced hack --root on Xvfb at 1920x1080 against the X11 daemon's own hacks on the same
+    server: rows (target, measured, floor, ratio, limit) and other lines."""
+    rows, other = [], []
+    with xvfb_server.Xvfb(1920, 1080, limit=900) as xvfb:
+        server = xvfb.proc.pid
+        floors = []
+        for hack in HACKS:
+            path = os.path.join(HACK_DIR, hack)
+            if not os.access(path, os.X_OK):
+                other.append(f"the daemon's hack {hack} is not installed ({path})")
+                continue
+            proc = subprocess.Popen([path, "-root"], env=xvfb.env(), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            try:
+                time.sleep(2)
+                if proc.poll() is not None:
+                    other.append(f"the daemon's hack {hack} ended at once ({proc.returncode})")
+                    continue
+                mine, theirs = cpu_shares([proc.pid, server], seconds)
+                floors.append(mine + theirs)
+                other.append(f"X11 floor: {hack} -root, {mine:.1f} % + Xvfb {theirs:.1f} % = {mine + theirs:.1f} %")
+            finally:
+                stop(proc)
+        if not floors:
+            raise Unmeasured("none of the daemon's hacks ran")
+        floor = statistics.median(floors)
+
+        with tempfile.TemporaryFile() as err:
+            proc = subprocess.Popen([os.path.join(build, "quorvelantix"), "--root"],
+                                    env=xvfb.env(QV_RATE_SECONDS=str(seconds)), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+            try:
+                # The rate report counts from a second after the simulation starts; so does the CPU.
+                time.sleep(1.5)
+                mine, theirs = cpu_shares([proc.pid, server], seconds)
+                deadline = time.monotonic() + 30
+                found = None
+                while found is None and time.monotonic() < deadline and proc.poll() is None:
+                    time.sleep(0.2)
+                    err.seek(0)
+                    found = RATE.search(err.read().decode(errors="replace"))
+            finally:
+                stop(proc)
+        if found is None:
+            raise Unmeasured("the paced hack printed no rate")
+        steps, pictures = int(found.group(1)), float(found.group(2))
+        total = mine + theirs
+        rows.append(("X11: the paced hack --root with Xvfb, at most 0.5 x the median of the daemon's own hacks",
+                     f"{mine:.1f} % + Xvfb {theirs:.1f} % = {total:.1f} %", f"median {floor:.1f} %", total / floor,
+                     0.5))
+        rows.append(("X11: steps per second within 2 % of 10,000 over 10 s", f"{steps} steps/s", f"{PACE}",
+                     abs(steps - PACE) / PACE, 0.02))
+        rows.append(("X11: pictures per second at most the display's 60 Hz", f"{pictures:.1f}/s", "60/s",
+                     pictures / 60, 1.0))
+    return rows, other
