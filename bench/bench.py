@@ -638,7 +638,14 @@ def main():
             rows += [Row(*cells, True) for cells in pace_rows]
             other += pace_other
         except (Unmeasured, pace_bench.Unmeasured, RuntimeError) as e:
-            failures.append(f"pace: {e}")
+            failures.append(f"pace, X11: {e}")
+        print("the paced runs: Wayland on sway 1920x1080 beside a floor client ...", file=sys.stderr, flush=True)
+        try:
+            pace_rows, pace_other = pace_bench.wayland_figures(build)
+            rows += [Row(*cells, True) for cells in pace_rows]
+            other += pace_other
+        except (Unmeasured, pace_bench.Unmeasured, RuntimeError) as e:
+            failures.append(f"pace, Wayland: {e}")
 
     notes = [
         f"Machine: {machine()}.",

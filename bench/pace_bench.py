@@ -81,6 +81,21 @@ def stop(proc):
 RATE = re.compile(r"quorvelantix: (\d+) steps/s, \d+ frames/s \(\d+ window copies/s, ([\d.]+) pictures/s\)")
 
 
+def measure_rate(proc, server, err, seconds):
+    """The CPU of a toy started with QV_RATE_SECONDS=seconds and of its display server over the
+    span its rate report counts (from a second after its simulation starts), and that report's
+    match of RATE (None when it printed none)."""
+    time.sleep(1.5)
+    mine, theirs = cpu_shares([proc.pid, server], seconds)
+    deadline = time.monotonic() + 30
+    found = None
+    while found is None and time.monotonic() < deadline and proc.poll() is None:
+        time.sleep(0.2)
+        err.seek(0)
+        found = RATE.search(err.read().decode(errors="replace"))
+    return mine, theirs, found
+
+
 def x11_figures(build, seconds=10):
     """The paced hack --root on Xvfb at 1920x1080 against the X11 daemon's own hacks on the same
     server: rows (target, measured, floor, ratio, limit) and other lines."""
@@ -114,15 +129,7 @@ def x11_figures(build, seconds=10):
                                     env=xvfb.env(QV_RATE_SECONDS=str(seconds)), stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
             try:
-                # The rate report counts from a second after the simulation starts; so does the CPU.
-                time.sleep(1.5)
-                mine, theirs = cpu_shares([proc.pid, server], seconds)
-                deadline = time.monotonic() + 30
-                found = None
-                while found is None and time.monotonic() < deadline and proc.poll() is None:
-                    time.sleep(0.2)
-                    err.seek(0)
-                    found = RATE.search(err.read().decode(errors="replace"))
+                mine, theirs, found = measure_rate(proc, server, err, seconds)
             finally:
                 stop(proc)
         if found is None:
@@ -136,4 +143,53 @@ def x11_figures(build, seconds=10):
                      abs(steps - PACE) / PACE, 0.02))
         rows.append(("X11: pictures per second at most the display's 60 Hz", f"{pictures:.1f}/s", "60/s",
                      pictures / 60, 1.0))
+    return rows, other
+
+
+def wayland_figures(build, seconds=10):
+    """The paced toy on headless sway at 1920x1080 against a floor client that commits two small
+    damaged rectangles at each frame callback: rows and other lines."""
+    import sway as sway_server
+
+    rows, other = [], []
+    with sway_server.Sway(1920, 1080, limit=900) as sway:
+        toy, floor = sway.install(os.path.join(build, "quorvelantix"),
+                                  os.path.join(build, "quorvelantix-wayland-floor"))
+        compositor = sway.proc.pid
+
+        proc = sway.popen([floor, "--paced", str(seconds + 3)], limit=seconds + 60)
+        try:
+            time.sleep(1.5)
+            floor_mine, floor_sway = cpu_shares([proc.pid, compositor], seconds)
+            out, _ = proc.communicate(timeout=30)
+        finally:
+            stop(proc)
+        found = re.search(rb"pictures_per_s ([\d.]+)", out or b"")
+        if found is None:
+            raise Unmeasured(f"the Wayland floor printed {out!r}")
+        floor_total = floor_mine + floor_sway
+        other.append(f"Wayland floor: two damaged rectangles at each frame callback, {floor_mine:.1f} % + sway "
+                     f"{floor_sway:.1f} % = {floor_total:.1f} %, {float(found.group(1)):.1f} commits/s")
+
+        with tempfile.TemporaryFile() as err:
+            proc = subprocess.Popen(["timeout", str(seconds + 60), *sway_server.Sway.popen_prefix(), toy,
+                                     "--steps-per-second", str(PACE)],
+                                    env=sway.env(QV_DRIVER="wayland", QV_RATE_SECONDS=str(seconds)),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                                    start_new_session=True)
+            try:
+                mine, theirs, found = measure_rate(proc, compositor, err, seconds)
+            finally:
+                stop(proc)
+        if found is None:
+            raise Unmeasured("the paced Wayland toy printed no rate")
+    steps, pictures = int(found.group(1)), float(found.group(2))
+    total = mine + theirs
+    rows.append(("Wayland: the paced toy with sway, at most 1.3 x the floor client with sway",
+                 f"{mine:.1f} % + sway {theirs:.1f} % = {total:.1f} %", f"floor {floor_total:.1f} %",
+                 total / floor_total, 1.3))
+    rows.append(("Wayland: steps per second within 2 % of 10,000 over 10 s", f"{steps} steps/s", f"{PACE}",
+                 abs(steps - PACE) / PACE, 0.02))
+    rows.append(("Wayland: pictures per second at most the output's 60 Hz", f"{pictures:.1f}/s", "60/s",
+                 pictures / 60, 1.0))
     return rows, other

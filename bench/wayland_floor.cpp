@@ -12,6 +12,11 @@
 //       the same window, then N times converts two rectangles (92x92 and 91x93 unless given) from
 //       the felt buffer into a released one of two wl_shm buffers, damages, commits and
 //       round-trips; prints "present_us X", the mean per iteration (after up to 200 that warm up).
+//   quorvelantix-wayland-floor --paced SECONDS
+//       the same window, then for SECONDS at each frame callback: the two rectangles converted
+//       into a released buffer, damaged, a new frame callback, commit; prints "pictures_per_s X".
+//       The floor of a paced client's cost: what the compositor asks of any client that shows
+//       two small changes a refresh.
 //
 // Both take the scale from the outputs' integer scale (the compositor under test offers no
 // fractional scale) and refuse a compositor without xdg_wm_base.
@@ -256,9 +261,60 @@ int Present(long iterations, int w1, int h1, int w2, int h2) {
     return 0;
 }
 
+void OnFrameDone(void* data, wl_callback* callback, std::uint32_t) {
+    wl_callback_destroy(callback);
+    *static_cast<bool*>(data) = true;
+}
+const wl_callback_listener frameListener = {OnFrameDone};
+
+int Paced(double seconds) {
+    Client c = OpenAndConfigure();
+    const Source felt = FeltBuffer(c.width, c.height);
+    Buffer buffers[2] = {NewBuffer(c), NewBuffer(c)};
+    for (Buffer& b : buffers)
+        wl_buffer_add_listener(b.proxy, &releaseListener, &b);
+    // The first picture: the whole window.
+    Convert(felt, 0, 0, c.width, c.height, c, buffers[0]);
+    Convert(felt, 0, 0, c.width, c.height, c, buffers[1]);
+    bool due = false;
+    wl_callback_add_listener(wl_surface_frame(c.surface), &frameListener, &due);
+    Attach(c, buffers[0]);
+    wl_surface_damage_buffer(c.surface, 0, 0, c.width, c.height);
+    wl_surface_commit(c.surface);
+    const int w = std::min(92, c.width), h = std::min(93, c.height);
+    const int spanX = std::max(1, c.width - w), spanY = std::max(1, c.height - h);
+    long pictures = 0;
+    const auto t0 = Clock::now();
+    const auto end = t0 + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        if (wl_display_dispatch(c.display) < 0) Fail("the compositor went away");
+        if (!due) continue;
+        Buffer* b = !buffers[0].busy ? &buffers[0] : !buffers[1].busy ? &buffers[1] : nullptr;
+        if (b == nullptr) continue;
+        due = false;
+        ++pictures;
+        const int x1 = static_cast<int>((pictures * 3) % spanX);
+        const int y1 = static_cast<int>((pictures * 2) % spanY);
+        const int x2 = spanX - 1 - x1, y2 = spanY - 1 - y1;
+        Convert(felt, x1, y1, w, h, c, *b);
+        Convert(felt, x2, y2, w, h, c, *b);
+        wl_callback_add_listener(wl_surface_frame(c.surface), &frameListener, &due);
+        Attach(c, *b);
+        wl_surface_damage_buffer(c.surface, x1, y1, w, h);
+        wl_surface_damage_buffer(c.surface, x2, y2, w, h);
+        wl_surface_commit(c.surface);
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("pictures_per_s %.3f\n", static_cast<double>(pictures) / elapsed);
+    std::fflush(stdout);
+    wl_display_disconnect(c.display);
+    return 0;
+}
+
 void Usage() {
     std::fprintf(stderr, "usage: quorvelantix-wayland-floor --startup\n"
-                         "       quorvelantix-wayland-floor --present N [WxH WxH]\n");
+                         "       quorvelantix-wayland-floor --present N [WxH WxH]\n"
+                         "       quorvelantix-wayland-floor --paced SECONDS\n");
     std::exit(2);
 }
 
@@ -268,6 +324,11 @@ int main(int argc, char** argv) {
     if (argc < 2) Usage();
     const std::string mode = argv[1];
     if (mode == "--startup") return Startup();
+    if (mode == "--paced" && argc >= 3) {
+        const double seconds = std::strtod(argv[2], nullptr);
+        if (!(seconds > 0)) Usage();
+        return Paced(seconds);
+    }
     if (mode == "--present" && argc >= 3) {
         const long iterations = std::strtol(argv[2], nullptr, 10);
         int w1 = 92, h1 = 92, w2 = 91, h2 = 93;
