@@ -76,8 +76,8 @@ soak: deps
 	./build/tests/qv-extended-sweep 300000000 $$RANDOM
 
 bench:
-	@$(DEPS) tools build run bench web
-	@$(MAKE) --no-print-directory preset-release preset-web
+	@$(DEPS) tools build run bench web windows wine
+	@$(MAKE) --no-print-directory preset-release preset-web preset-mingw64
 	cmake --build --preset web -j $(JOBS) --target web_bench
 	cmake --preset soft -B build-soft-bench -DQV_BUILD_BENCH=ON >/dev/null
 	cmake --build build-soft-bench -j $(JOBS) --target quorvelantix quorvelantix-bench

@@ -519,6 +519,8 @@ def main():
                         help="the build with the extended reals in software, for the soft figures")
     parser.add_argument("--web-build", default="build-web",
                         help="the web preset's tree (its site/ and bench/web_bench.js) for the web figures")
+    parser.add_argument("--mingw-build", default="build-mingw64",
+                        help="the 64-bit Windows tree, for the paced figures under Wine")
     parser.add_argument("--web-node-modules", default="build/tests/web-node/node_modules",
                         help="where the browser suite's driver is installed")
     args = parser.parse_args()
@@ -646,6 +648,21 @@ def main():
             other += pace_other
         except (Unmeasured, pace_bench.Unmeasured, RuntimeError) as e:
             failures.append(f"pace, Wayland: {e}")
+        print("the paced runs: the web page in Chromium beside a floor page ...", file=sys.stderr, flush=True)
+        try:
+            pace_rows, pace_other = pace_bench.web_figures(args.web_build, args.web_node_modules)
+            rows += [Row(*cells, True) for cells in pace_rows]
+            other += pace_other
+        except (Unmeasured, pace_bench.Unmeasured, subprocess.TimeoutExpired) as e:
+            failures.append(f"pace, web: {e}")
+        print("the paced runs: the Windows program under Wine, /s beside the normal run ...", file=sys.stderr,
+              flush=True)
+        try:
+            pace_rows, pace_other = pace_bench.wine_figures(args.mingw_build)
+            rows += [Row(*cells, True) for cells in pace_rows]
+            other += pace_other
+        except (Unmeasured, pace_bench.Unmeasured, RuntimeError) as e:
+            failures.append(f"pace, Wine: {e}")
 
     notes = [
         f"Machine: {machine()}.",

@@ -193,3 +193,64 @@ def wayland_figures(build, seconds=10):
     rows.append(("Wayland: pictures per second at most the output's 60 Hz", f"{pictures:.1f}/s", "60/s",
                  pictures / 60, 1.0))
     return rows, other
+
+
+def web_figures(web_build, node_modules, seconds=10):
+    """The paced page in headless Chromium at 1920x1080 against a floor page that puts one 100x100
+    picture on a full-window canvas at each animation frame: rows and other lines."""
+    import json
+
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "browser_pace_bench.mjs")
+    proc = subprocess.run(["node", script, os.path.join(web_build, "site"), node_modules, str(seconds)],
+                          capture_output=True, text=True, timeout=300, check=False)
+    if proc.returncode != 0:
+        raise Unmeasured(f"{script} failed: {proc.stderr[-300:]}")
+    b = json.loads(proc.stdout.strip().splitlines()[-1])
+    display = b["display_per_s"]
+    other = [f"web floor: one 100x100 picture a frame on a full-window canvas, the browser's processes "
+             f"{b['floor_cpu']:.1f} %, {b['floor_pictures_per_s']:.1f} frames/s"]
+    rows = [
+        ("web: the paced page, the browser's processes, at most 1.5 x the floor page",
+         f"{b['toy_cpu']:.1f} %", f"floor {b['floor_cpu']:.1f} %", b["toy_cpu"] / b["floor_cpu"], 1.5),
+        ("web: steps per second within 2 % of 10,000 over 10 s", f"{b['steps_per_s']:.0f} steps/s", f"{PACE}",
+         abs(b["steps_per_s"] - PACE) / PACE, 0.02),
+        ("web: pictures per second at most the display's rate", f"{b['pictures_per_s']:.1f}/s",
+         f"display {display:.1f}/s", b["pictures_per_s"] / display if display > 0 else None, 1.0),
+    ]
+    return rows, other
+
+
+def wine_figures(mingw_build, seconds=10):
+    """The 64-bit Windows program under Wine on Xvfb: /s (paced) against the normal run, each the
+    program's processes and the Wine server: rows and other lines."""
+    import sys
+
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+    import windows_wine_test as wine_suite
+
+    exe = os.path.abspath(os.path.join(mingw_build, "quorvelantix.exe"))
+    if not os.access(exe, os.R_OK):
+        raise Unmeasured(f"{exe} is not built")
+    try:
+        session = wine_suite.started_session(900)
+    except AssertionError as error:
+        raise Unmeasured(str(error)) from error
+    shares = {}
+    try:
+        for label, args in (("normal", []), ("/s", ["/s"])):
+            proc = session.start(["wine", exe, *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                time.sleep(3)  # Wine's start-up, not the program's pace
+                if proc.poll() is not None:
+                    raise Unmeasured(f"the {label} run under Wine ended at once ({proc.returncode})")
+                shares[label] = cpu_shares([proc.pid, session.server.pid], seconds)
+            finally:
+                stop(proc)
+    finally:
+        session.close()
+    normal, saver = sum(shares["normal"]), sum(shares["/s"])
+    other = [f"Wine: the normal run {shares['normal'][0]:.1f} % + wineserver {shares['normal'][1]:.1f} %; "
+             f"/s {shares['/s'][0]:.1f} % + wineserver {shares['/s'][1]:.1f} %"]
+    rows = [("Wine: /s (paced) at most 0.1 x the normal run (the program and the Wine server)",
+             f"{saver:.1f} %", f"normal run {normal:.1f} %", saver / normal if normal > 0 else None, 0.1)]
+    return rows, other
