@@ -92,7 +92,7 @@ bool ShowPicture() {
         CopyToWindow(part);
         part = TClippedRect{};
     }
-    ReleaseDC(WindowHandle, WindowDC);
     DrawPendingReadout();
+    ReleaseDC(WindowHandle, WindowDC);
     return true;
 }

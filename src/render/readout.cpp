@@ -34,8 +34,8 @@ Extended SpeedSum() {
     return Sqrt(b1.VX * b1.VX + b1.VY * b1.VY) + Sqrt(b2.VX * b2.VX + b2.VY * b2.VY);
 }
 
+// Into WindowDC, which the caller holds.
 void DrawLines(Extended d, Extended s) {
-    WindowDC = GetDC(WindowHandle);
     // The device context's font grows with the display's resolution; the lines move apart with it.
     int dpi = GetDeviceCaps(WindowDC, LOGPIXELSY);
     if (dpi <= 0) dpi = 96;
@@ -44,14 +44,15 @@ void DrawLines(Extended d, Extended s) {
     DrawPrefix(x, AtResolution(10, dpi), Line1, 5);
     Line2 = FloatToStr(s);
     DrawPrefix(x, AtResolution(30, dpi), Line2, 8);
-    ReleaseDC(WindowHandle, WindowDC);
 }
 
 } // namespace
 
 void DrawReadout(Extended d) {
     if (!PicturesDeferred()) {
+        WindowDC = GetDC(WindowHandle);
         DrawLines(d, SpeedSum());
+        ReleaseDC(WindowHandle, WindowDC);
         return;
     }
     PendingD = d;

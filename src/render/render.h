@@ -59,12 +59,13 @@ void PresentFrame();
 // picture. The simulation thread alone calls these, between its steps.
 void DeferPictures(bool on);
 // Copies, for each ball, the smallest rectangle that holds every square it changed since the last
-// picture, from Frame as the last frame left it, then draws that frame's readout. False, with
-// nothing drawn, when no frame was composed since.
+// picture, from Frame as the last frame left it, then draws that frame's readout, all through one
+// device context: a picture reaches the display whole. False, with nothing drawn, when no frame
+// was composed since.
 bool ShowPicture();
 bool PicturesDeferred();
 // The readout of the last frame composed while pictures are deferred: whether one waits, drawing
-// it (it then waits no more), and letting it go.
+// it into WindowDC, which the caller holds (it then waits no more), and letting it go.
 bool ReadoutPending();
 void DrawPendingReadout();
 void ForgetPendingReadout();
