@@ -13,8 +13,13 @@ button; a second /s leaves the first alone; /p HWND and /p:HWND make a child win
 client area of the given window, draw nothing outside it (and, with --preview-pixels, the felt and
 both balls inside it: Wine 8.0 does not show a child window of another process's window), run on
 through input, and end with exit code 0 when that window goes, while a saver can still start; /c, /c:HWND and the bare .scr show a box that names the version and
-end when it is dismissed; bad input ends with exit code 2. Every wait polls until what it waits
-for holds or a generous deadline passes.
+end when it is dismissed; bad input ends with exit code 2, a bad --steps-per-second too. The pace:
+qv-refresh-probe.exe (tests/windows/) finds WaitForRefresh waiting about one refresh while its
+window is shown and saying hidden while it is minimised; /s and the .exe with --steps-per-second
+take about that many steps a second at no more than about 60 refreshes a second, with a small part
+of the CPU that the normal run (unpaced, never waiting) burns; each run's counts come from the file
+that QV_STATS_FILE names. Every wait polls until what it waits for holds or a generous deadline
+passes.
 """
 
 import argparse
@@ -40,6 +45,15 @@ SMALL_BALL = 6
 BIG_BALL = 200
 START_SECONDS = 60
 END_SECONDS = 60
+# How long a run's CPU time is taken over, once it shows the toy: a measurement, not a wait.
+MEASURE_SECONDS = 5
+# The paced runs: the command, the name of the program's file (its window's class), the pace, and
+# how it is ended. The normal run goes first: the paced runs' CPU is weighed against its.
+PACE_RUNS = (
+    ("the normal run", "exe", [], 0, "click"),
+    ("/s", "scr", ["/s"], 10000, "key"),
+    ("the .exe with --steps-per-second 2000", "exe", ["--steps-per-second", "2000"], 2000, "click"),
+)
 
 
 class Interrupted(Exception):
@@ -96,6 +110,40 @@ def full_screen_problems(shot):
     return out
 
 
+def stats_of(path):
+    """The counts that the program writes to QV_STATS_FILE at its end, or None."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except OSError:
+        return None
+    fields = dict(part.strip().split(" ", 1) for part in text.strip().split(",") if " " in part.strip())
+    try:
+        return {"steps": int(fields["steps"]), "refreshes": int(fields["refreshes"]),
+                "seconds": float(fields["seconds"])}
+    except (KeyError, ValueError):
+        return None
+
+
+def cpu_seconds(root_pid, program):
+    """utime + stime of the Wine process that runs `program` (its first argument is the program's
+    path), among the descendants of root_pid; None when there is none."""
+    todo, found = [root_pid], None
+    while todo:
+        pid = todo.pop()
+        todo += wine_suite.child_pids(pid)
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                first = f.read().split(b"\0", 1)[0].decode(errors="replace")
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if first.replace("\\", "/").lower().endswith("/" + program.lower()):
+            found = (found or 0) + (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return found
+
+
 def windows_path(path):
     """The path as Windows programs under Wine see it: Wine's Z: drive is the Unix root."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -132,8 +180,8 @@ class ScreenSaver(harness.TestCase):
 
     # ---- helpers --------------------------------------------------------------------------------
 
-    def saver_windows(self):
-        r = run(["xdotool", "search", "--onlyvisible", "--classname", "quorvelantix.scr"], 10,
+    def saver_windows(self, classname="quorvelantix.scr"):
+        r = run(["xdotool", "search", "--onlyvisible", "--classname", classname], 10,
                 env=self.session.env, text=True)
         return r.stdout.split()
 
@@ -152,13 +200,16 @@ class ScreenSaver(harness.TestCase):
         except subprocess.TimeoutExpired:
             return None
 
-    def start_saver(self, label):
-        """Starts the .scr with /s and waits until it shows the toy over the whole screen; returns
-        the process, or None when it did not get that far (after ending it)."""
-        program = self.session.start(["wine", self.scr, "/s"], stdout=subprocess.DEVNULL,
+    def start_saver(self, label, command=None):
+        """Starts the .scr with /s (or the command given) and waits until it shows the toy over
+        the whole screen; returns the process, or None when it did not get that far (after ending
+        it)."""
+        command = command or [self.scr, "/s"]
+        classname = os.path.basename(command[0])
+        program = self.session.start(["wine", *command], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         ended = lambda: program.poll() is not None  # noqa: E731
-        windows = wait_for(self.saver_windows, START_SECONDS, ended)
+        windows = wait_for(lambda: self.saver_windows(classname), START_SECONDS, ended)
         if not self.check(f"{label}: the saver's window appears", windows, f"exit {program.poll()}"):
             self.end(program)
             return None
@@ -183,20 +234,20 @@ class ScreenSaver(harness.TestCase):
                        moved and program.poll() is None, f"exit {program.poll()}")
         return program
 
-    def end(self, program):
+    def end(self, program, classname="quorvelantix.scr"):
         if program.poll() is None:
             program.terminate()
             self.wait_exit(program, 15)
             # A Wine program's process lives in the Wine server's world; make sure it is gone.
-            wait_for(lambda: not self.saver_windows(), 20)
+            wait_for(lambda: not self.saver_windows(classname), 20)
 
-    def expect_end(self, label, program, what):
+    def expect_end(self, label, program, what, classname="quorvelantix.scr"):
         code = self.wait_exit(program)
         self.check(f"{label}: {what} ends the saver with exit code 0", code == 0, f"exit code {code}")
-        gone = wait_for(lambda: not self.saver_windows(), 20)
-        self.check(f"{label}: its window is gone", gone, f"windows {self.saver_windows()}")
+        gone = wait_for(lambda: not self.saver_windows(classname), 20)
+        self.check(f"{label}: its window is gone", gone, f"windows {self.saver_windows(classname)}")
         if code is None:
-            self.end(program)
+            self.end(program, classname)
 
     def start_parent(self, switch, width=PARENT_W, height=PARENT_H):
         """Starts qv-preview-parent.exe with the .scr and the switch; returns the process and the
@@ -403,12 +454,86 @@ class ScreenSaver(harness.TestCase):
         self.wait_exit(parent, 30)
         self.end(parent)
 
+    def test_refresh_probe(self):
+        code, out, err = self.session.wine([ARGS.refresh_probe], END_SECONDS)
+        print(out.replace("\r", ""), end="")
+        self.check("WaitForRefresh: about one wait a refresh while shown, hidden while minimised, "
+                   "shown again once restored", code == 0 and "refresh probe passed" in out,
+                   f"exit {code}: {(out + err)[-400:]}")
+
+    def test_pace(self):
+        normal_cpu = None
+        saved = dict(self.session.env)
+        try:
+            for label, kind, args, rate, ending in PACE_RUNS:
+                stats_path = os.path.join(self.session.dir, f"stats-{time.monotonic_ns()}.txt")
+                self.session.env["QV_STATS_FILE"] = windows_path(stats_path)
+                exe = self.scr if kind == "scr" else ARGS.exe64
+                name = os.path.basename(exe)
+                self.xdotool("mousemove", "100", "100")
+                program = self.start_saver(label, [exe, *args])
+                if program is None:
+                    continue
+                before, start = cpu_seconds(program.pid, name), time.monotonic()
+                # The run goes on for the whole measurement, unless it ends on its own (a fault).
+                wait_for(lambda: False, MEASURE_SECONDS, lambda: program.poll() is not None)
+                after, spent = cpu_seconds(program.pid, name), time.monotonic() - start
+                cpu = None if before is None or after is None else 100 * (after - before) / spent
+                print(f"{label}: CPU {cpu if cpu is None else round(cpu, 1)} % of a core", flush=True)
+                if ending == "key":
+                    self.check(f"{label}: a key pressed", self.xdotool("key", "space"))
+                else:
+                    self.check(f"{label}: left click sent", self.session.click(SCREEN_W // 4, SCREEN_H // 4, 1))
+                self.expect_end(label, program, "its input", name)
+                stats = wait_for(lambda: stats_of(stats_path), 20)
+                if not self.check(f"{label}: the run's counts written to QV_STATS_FILE", stats,
+                                  f"file {stats_path}"):
+                    continue
+                steps_rate = stats["steps"] / stats["seconds"]
+                refresh_rate = stats["refreshes"] / stats["seconds"]
+                print(f"{label}: {stats}, {steps_rate:.0f} steps/s, {refresh_rate:.1f} refreshes/s", flush=True)
+                if rate == 0:
+                    normal_cpu = cpu
+                    self.check(f"{label}: unpaced, it never waits for the display and runs far above "
+                               "the saver's pace", stats["refreshes"] == 0 and steps_rate > 2 * 10000,
+                               str(stats))
+                    continue
+                # The start-up's time is in the seconds: a few steps fewer a second than the pace.
+                self.check(f"{label}: about {rate} steps a second", 0.8 * rate <= steps_rate <= 1.05 * rate,
+                           f"{steps_rate:.0f} steps/s")
+                self.check(f"{label}: 20 to 90 refreshes a second (Wine tells no rate: 60 Hz)",
+                           20 <= refresh_rate <= 90, f"{refresh_rate:.1f} refreshes/s")
+                self.check(f"{label}: CPU under a quarter of the normal run's",
+                           cpu is not None and normal_cpu is not None and cpu < 0.25 * normal_cpu,
+                           f"CPU {cpu} %, the normal run's {normal_cpu} %")
+        finally:
+            self.session.env = saved
+
+    def test_bad_pace(self):
+        for command, what in (([ARGS.exe64, "--steps-per-second", "50"], "the .exe, 50 steps a second"),
+                              ([ARGS.exe64, "--steps-per-second=abc"], "the .exe, a pace that is no number"),
+                              ([ARGS.exe64, "--steps-per-second"], "the .exe, no pace after the option"),
+                              ([self.scr, "/s", "--steps-per-second", "50"], "/s, 50 steps a second")):
+            code, _, _ = self.session.wine(command, END_SECONDS)
+            self.check(f"{what}: exit code 2, silently", code == 2 and not self.boxes(),
+                       f"exit code {code}, boxes {self.boxes()}")
+        # Only a settings request says what is wrong with it.
+        program = self.session.start(["wine", self.scr, "/c", "--steps-per-second", "50"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        box = wait_for(self.boxes, START_SECONDS, lambda: program.poll() is not None)
+        if self.check("/c, 50 steps a second: a box tells what is wrong", box, f"exit {program.poll()}") \
+                and self.dismiss("/c, 50 steps a second", box[0]):
+            code = self.wait_exit(program)
+            self.check("/c, 50 steps a second: exit code 2 once it is dismissed", code == 2, f"exit code {code}")
+        self.end(program)
+
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], add_help=False)
     parser.add_argument("--exe64", default=os.path.join(ROOT, "build-mingw64", "quorvelantix.exe"))
     parser.add_argument("--preview-parent", default=os.path.join(ROOT, "build-mingw64", "qv-preview-parent.exe"))
+    parser.add_argument("--refresh-probe", default=os.path.join(ROOT, "build-mingw64", "qv-refresh-probe.exe"))
     # Wine 8.0 gives a child window of another process's window no X drawable to draw on: the
     # preview's pictures never reach the screen there, though the window is in place. Where Wine
     # draws them (or on Windows), this checks the pictures in the client area as well.

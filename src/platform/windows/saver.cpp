@@ -7,9 +7,12 @@
 
 #include "app/app.h"
 #include "app/mode.h"
+#include "common/world.h"
+#include "platform/windows/pace_report.h"
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +68,27 @@ HWND HandleOf(std::uint64_t value) {
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value));
 }
 
+// ProgramMain, and where QV_STATS_FILE names a file, what the run did written to it at its end.
+int RunToy(const TRunPlan& plan) {
+    LARGE_INTEGER frequency{}, start{}, end{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    const int code = ProgramMain(plan);
+    QueryPerformanceCounter(&end);
+    char path[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableA("QV_STATS_FILE", path, sizeof(path));
+    if (length == 0 || length >= sizeof(path)) return code;
+    if (std::FILE* file = std::fopen(path, "w")) {
+        std::fprintf(file, "steps %llu, refreshes %llu, seconds %.3f\n",
+                     static_cast<unsigned long long>(StepsTaken.load()),
+                     static_cast<unsigned long long>(RefreshesWaitedFor()),
+                     static_cast<double>(end.QuadPart - start.QuadPart) /
+                         static_cast<double>(frequency.QuadPart));
+        std::fclose(file);
+    }
+    return code;
+}
+
 int RunSaver(std::uint32_t stepsPerSecond) {
     // A second /s while one runs (Windows starts the saver again when the idle time passes once
     // more) leaves the first alone.
@@ -78,7 +102,7 @@ int RunSaver(std::uint32_t stepsPerSecond) {
     TRunPlan plan;
     plan.Mode = TRunMode::Saver;
     plan.StepsPerSecond = stepsPerSecond;
-    const int code = ProgramMain(plan);
+    const int code = RunToy(plan);
     ShowCursor(TRUE);
     CloseHandle(single);
     return code;
@@ -99,7 +123,7 @@ int RunPreview(std::uint64_t value, std::uint32_t stepsPerSecond) {
     plan.Width = static_cast<std::int32_t>(area.right - area.left);
     plan.Height = static_cast<std::int32_t>(area.bottom - area.top);
     plan.StepsPerSecond = stepsPerSecond;
-    return ProgramMain(plan);
+    return RunToy(plan);
 }
 
 int ShowSettings(std::uint64_t value) {
@@ -135,7 +159,7 @@ int RunCommandLine(const char* arguments) {
     default: {
         TRunPlan plan;
         plan.StepsPerSecond = PaceOf(request);
-        return ProgramMain(plan);
+        return RunToy(plan);
     }
     }
 }
