@@ -16,7 +16,7 @@ const context = await chromium.launchPersistentContext(profile, {
   viewport: {width: 960, height: 540}, deviceScaleFactor: 2,
 });
 const page = await context.newPage();
-await page.goto(url + '?seed=7');
+await page.goto(url + '?seed=7&steps-per-second=max');
 await page.waitForFunction(() => window.quorvelantix.frames > 3000 && window.quorvelantix.pictures > 30,
                            null, {timeout: 60000, polling: 50});
 await page.screenshot({path: output});

@@ -21,6 +21,8 @@ const [site, headless, modules] = process.argv.slice(2);
 const {chromium} = await import(pathToFileURL(path.join(modules, 'playwright-core', 'index.mjs')).href);
 
 const DEADLINE = 60000;
+// The page's pace when it is given none, in steps a second.
+const DEFAULT_PACE = 10000;
 
 // The site; beside it a copy that lacks its WebAssembly (a failed load), and one whose host sends
 // the WebAssembly as application/octet-stream (which the browser does not compile as it streams).
@@ -534,28 +536,35 @@ for (const [width, height, scale] of [[1024, 768, 1], [960, 540, 2]]) {
 }
 
 // CSS-pixel sizes of the viewport, its device pixel ratio, the frames to run, whether the worker
-// draws on the canvas (else the page does), and the copy of the site.
+// draws on the canvas (else the page does), the copy of the site, and the pace (null: the default,
+// 10,000 steps a second; 'max' where the run is long).
 const PICTURES = [
-  [1024, 768, 1, 1, true, ''],
-  [1024, 768, 1, 40, true, ''],
-  [1024, 768, 1, 40, false, ''],
-  [960, 540, 2, 7, true, ''],
-  [960, 540, 2, 7, false, ''],
-  [333, 211, 1, 25, true, ''],
-  [640, 360, 1, 20000, true, ''],
-  [640, 360, 1, 40, true, 'plain-type/'],
+  [1024, 768, 1, 1, true, '', null],
+  [1024, 768, 1, 40, true, '', null],
+  [1024, 768, 1, 40, false, '', null],
+  [960, 540, 2, 7, true, '', null],
+  [960, 540, 2, 7, false, '', null],
+  [333, 211, 1, 25, true, '', null],
+  [800, 600, 1, 400, true, '', null],
+  [800, 600, 1, 400, false, '', 'max'],
+  [640, 360, 1, 20000, true, '', 'max'],
+  [640, 360, 1, 40, true, 'plain-type/', null],
 ];
-for (const [width, height, scale, frames, handOver, folder] of PICTURES) {
+for (const [width, height, scale, frames, handOver, folder, pace] of PICTURES) {
   const drawer = handOver ? 'the worker draws' : 'the page draws';
   const host = folder ? ', the .wasm sent as application/octet-stream' : '';
-  test(`?seed=3&frames=${frames} at ${width}x${height} (ratio ${scale}, ${drawer}${host}) is the snapshot tool's picture`, async () => {
-    const {page, errors} = await open(width, height, scale, `${folder}?seed=3&frames=${frames}`, handOver ? null : NO_OFFSCREEN);
+  const paced = pace ? `steps-per-second=${pace}` : 'paced by default';
+  const query = `${folder}?seed=3&frames=${frames}` + (pace ? `&steps-per-second=${pace}` : '');
+  test(`?seed=3&frames=${frames} at ${width}x${height} (ratio ${scale}, ${drawer}${host}, ${paced}) is the snapshot tool's picture`, async () => {
+    const {page, errors} = await open(width, height, scale, query, handOver ? null : NO_OFFSCREEN);
     await until(page, () => window.quorvelantix.final);
     const s = await stats(page);
     assert.equal(s.offscreen, handOver);
     assert.equal(s.exitCode, 0);
     assert.equal(s.frames, frames);
     assert.equal(s.steps, frames * 11);
+    // Paced, the run's steps take their time: from the program's start to its end.
+    if (!pace) assert.ok(s.seconds >= frames * 11 / DEFAULT_PACE, `${s.steps} steps in ${s.seconds} s`);
     const deviceWidth = width * scale, deviceHeight = height * scale;
     // The readout: two boxes at (10, 10) and (10, 30) times the ratio, white with dark text.
     assert.equal(s.boxes.length, 2);
@@ -670,6 +679,91 @@ test('a new viewport size starts the toy afresh on a canvas of the new size', as
   assert.deepEqual(c, [1000, 800]);
   await page.close();
 });
+
+// ---- The pace: steps a second as the page is asked, none while it is hidden -------------------
+
+// The steps a second over `span` seconds of the worker's clock, from the page's counters.
+async function stepRate(page, span) {
+  const a = await stats(page);
+  await until(page, (t) => window.quorvelantix.seconds >= t, a.seconds + span);
+  const b = await stats(page);
+  return (b.steps - a.steps) / (b.seconds - a.seconds);
+}
+
+// The pace asked for, and the steps a second it must give (wide bounds: a pace, not a speed).
+// `max` is as fast as it goes, far beyond the default pace.
+const PACES = [
+  ['', DEFAULT_PACE * 0.75, DEFAULT_PACE * 1.05],
+  ['?steps-per-second=1000', 750, 1050],
+  ['?steps-per-second=100000', 75000, 105000],
+  ['?steps-per-second=max', DEFAULT_PACE * 2, Infinity],
+];
+for (const [query, low, high] of PACES) {
+  test(`${query || 'the default pace'}: from ${low} to ${high} steps a second`, async () => {
+    const {page, errors} = await open(640, 360, 1, query);
+    await until(page, () => window.quorvelantix.pictures > 3);
+    const rate = await stepRate(page, 3);
+    assert.ok(rate >= low && rate <= high, `${rate} steps a second`);
+    const s = await stats(page);
+    assert.equal(s.stepsPerSecond, query.endsWith('max') ? 0 : (Number(query.split('=')[1]) || DEFAULT_PACE));
+    assert.deepEqual([...errors, ...s.errors], []);
+    await page.close();
+  });
+}
+
+// Headless Chromium keeps every page visible (a minimised window, a tab over it, a frozen
+// lifecycle leave document.hidden false): the page is told it is hidden as a browser tells it.
+const showing = (page, state) => page.evaluate((visibility) => {
+  Object.defineProperty(document, 'visibilityState', {get: () => visibility, configurable: true});
+  Object.defineProperty(document, 'hidden', {get: () => visibility === 'hidden', configurable: true});
+  document.dispatchEvent(new Event('visibilitychange'));
+}, state);
+
+test('a hidden page takes no step; visible again, it goes on from where it was, without a burst', async () => {
+  const {page, errors} = await open(640, 360, 1);
+  await until(page, () => window.quorvelantix.pictures > 3);
+  await showing(page, 'hidden');
+  // The steps stand still for a whole second of the worker's clock.
+  await page.evaluate(() => new Promise((resolve, reject) => {
+    const end = performance.now() + 60000;
+    let since = null;
+    const look = () => {
+      const s = window.quorvelantix;
+      if (!since || s.steps !== since.steps) since = {steps: s.steps, seconds: s.seconds};
+      if (s.seconds - since.seconds >= 1) return resolve();
+      if (performance.now() > end) return reject(new Error(`the steps went on: ${s.steps}`));
+      setTimeout(look, 20);
+    };
+    look();
+  }));
+  const hidden = await stats(page);
+  assert.equal(hidden.ended, false);
+  await showing(page, 'visible');
+  await until(page, (n) => window.quorvelantix.steps !== n, hidden.steps);
+  const first = await stats(page);
+  // No more than the steps due since the page was seen again, give or take a frame's.
+  const due = DEFAULT_PACE * (first.seconds - hidden.seconds);
+  assert.ok(first.steps - hidden.steps <= due + 500,
+            `${first.steps - hidden.steps} steps at once after ${first.seconds - hidden.seconds} s`);
+  await until(page, (n) => window.quorvelantix.steps > n + 1000, first.steps);
+  assert.deepEqual([...errors, ...(await stats(page)).errors], []);
+  await page.close();
+});
+
+// A pace the page cannot take: one line says why, and the toy does not start.
+for (const value of ['50', '1000001', '0', '2.5', '1e4', 'fast', '']) {
+  test(`?steps-per-second=${value} says what is wrong and does not start`, async () => {
+    const {page, errors} = await open(640, 360, 1, `?steps-per-second=${value}`);
+    await until(page, () => !/^Starting/.test(document.getElementById('status').textContent));
+    const status = await page.evaluate(() => [document.getElementById('status').textContent,
+                                              document.getElementById('status').hidden]);
+    assert.deepEqual(status, [`steps-per-second: ${value} is not a whole number from 100 to 1000000, or max`, false]);
+    const s = await stats(page);
+    assert.deepEqual([s.runs, s.pictures, s.steps], [0, 0, 0]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+}
 
 // What a person sees when the toy cannot run: one line on the page, never a blank page.
 const BROKEN = [

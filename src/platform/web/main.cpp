@@ -2,21 +2,25 @@
 // command line; the program runs on the web driver, its simulation thread in slices that the
 // worker's script asks for between its tasks.
 //
-//   quorvelantix WIDTH HEIGHT SCALE SEPARATOR [SEED|-] [FRAMES]
+//   quorvelantix WIDTH HEIGHT SCALE SEPARATOR [SEED|-] [FRAMES|0] [STEPS_PER_SECOND|0]
 //
 // SEED fixes Randomize's seed (as the snapshot tool's --seed); FRAMES ends the run with a left
-// click after exactly that many frames (its --frames).
+// click after exactly that many frames (its --frames). STEPS_PER_SECOND paces the run (0: as fast
+// as it goes): a slice then takes only the steps due by the pace's clock, and the worker's script
+// sleeps until the page's next picture.
 //
 // Platform: WebAssembly in a Worker.
 // Relies on: the web driver, kernel and the subset; worker.js calls the qv_* functions below.
 // Does not: return to the page while the program starts (start-up is one task).
 #include "app/app.h"
+#include "app/pace.h"
 #include "app/thread.h"
 #include "common/world.h"
 #include "platform/posix/platform.h"
 #include "platform/rtl.h"
 #include "platform/web/web.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,13 +39,23 @@ namespace {
 // 0: no limit.
 std::uint64_t framesToRun = 0;
 bool clicked = false;
+// Set once the program has started, in a paced run.
+std::optional<TPace> pace;
+std::uint32_t stepsPerSecond = 0;
+double startedAt = 0; // milliseconds of emscripten_get_now()
+
+// The pace's clock: the Worker's monotonic clock, in nanoseconds.
+std::int64_t Now() {
+    return static_cast<std::int64_t>(emscripten_get_now() * 1e6);
+}
 
 } // namespace
 
 extern "C" {
 
-// Runs the simulation for about `milliseconds`: returns 1 while it goes on, 0 once it has ended or
-// waits for its last click to be read.
+// Runs the simulation for about `milliseconds`: returns 0 once it has ended or waits for its last
+// click to be read; in a paced run 2 once it has taken the steps due (the next are due later), and
+// 1 while it goes on (steps are still due, or the run is not paced).
 EMSCRIPTEN_KEEPALIVE int qv_run_slice(double milliseconds) {
     if (clicked) return 0;
     const double deadline = emscripten_get_now() + milliseconds;
@@ -50,9 +64,9 @@ EMSCRIPTEN_KEEPALIVE int qv_run_slice(double milliseconds) {
     const std::uint64_t chunk = 16 * passesPerFrame;
     do {
         std::uint64_t passes = chunk;
+        const std::uint64_t taken = StepsTaken.load(std::memory_order_relaxed);
         if (framesToRun != 0) {
             const std::uint64_t last = framesToRun * passesPerFrame;
-            const std::uint64_t taken = StepsTaken.load(std::memory_order_relaxed);
             passes = std::min(passes, last > taken ? last - taken : 0);
             if (passes == 0) {
                 // End exactly here, as the snapshot tool does: the click is read before the
@@ -63,9 +77,28 @@ EMSCRIPTEN_KEEPALIVE int qv_run_slice(double milliseconds) {
                 return 0;
             }
         }
+        if (pace) {
+            passes = std::min(passes, pace->Due(Now(), taken) - taken);
+            if (passes == 0) return 2;
+        }
         if (!web::RunThreads(passes)) return 0;
     } while (emscripten_get_now() < deadline);
     return 1;
+}
+
+// The page is seen (1) or hidden (0): a paced run takes no step while it is hidden, and goes on
+// from where it was when it is seen again.
+EMSCRIPTEN_KEEPALIVE void qv_visible(int visible) {
+    if (!pace) return;
+    if (visible)
+        pace->Resume(Now());
+    else
+        pace->Pause(Now());
+}
+
+// Seconds since the program started, for the page's counters.
+EMSCRIPTEN_KEEPALIVE double qv_seconds() {
+    return startedAt != 0 ? (emscripten_get_now() - startedAt) / 1000.0 : 0.0;
 }
 
 // Input from the page for the window: a message with its parameters.
@@ -104,6 +137,7 @@ int main(int argc, char** argv) {
     if (argc > 5 && argv[5][0] != '-') seed = std::strtoull(argv[5], nullptr, 10);
     SetRandomizeSeed(seed);
     if (argc > 6) framesToRun = std::strtoull(argv[6], nullptr, 10);
+    if (argc > 7) stepsPerSecond = static_cast<std::uint32_t>(std::strtoul(argv[7], nullptr, 10));
     if (width < 1 || height < 1) {
         qv_ended(1, "the window has no pixels to draw on");
         return 1;
@@ -116,6 +150,9 @@ int main(int argc, char** argv) {
         qv_ended(1, failure.c_str());
         return 1;
     }
+    startedAt = emscripten_get_now();
+    if (stepsPerSecond != 0)
+        pace.emplace(stepsPerSecond, Now(), StepsTaken.load(std::memory_order_relaxed));
     int exitCode = ProgramMain();
     const std::string cutShort = posix::RunFailure();
     if (!cutShort.empty()) exitCode = 1;

@@ -6,6 +6,8 @@
 //
 //   index.html?seed=N&frames=K   starts from seed N and ends, as a left click does, after
 //                                exactly K frames (the snapshot tool's --seed N --frames K)
+//   index.html?steps-per-second=R  takes R steps a second (a whole number from 100 to 1000000;
+//                                10000 when not given), or as many as it can with `max`
 'use strict';
 
 (function () {
@@ -21,7 +23,7 @@
 
   // Read by tests and by the benchmark.
   var stats = window.quorvelantix = {
-    pictures: 0, frames: 0, steps: 0, ended: false, exitCode: null, started: 0,
+    pictures: 0, frames: 0, steps: 0, seconds: 0, ended: false, exitCode: null, started: 0,
     firstPicture: 0, width: 0, height: 0, scale: 1, runs: 0, errors: [], boxes: [], readout: [], displayFrames: 0,
     final: false, offscreen: handsOver
   };
@@ -95,6 +97,21 @@
   var seed = /^\d+$/.test(query.get('seed') || '') ? query.get('seed') : '-';
   var seedGiven = seed !== '-';
   var frames = /^[1-9]\d*$/.test(query.get('frames') || '') ? query.get('frames') : '';
+  // The pace as the program takes it: 0 for as fast as it goes.
+  var pace = '10000';
+  if (query.has('steps-per-second')) {
+    var asked = query.get('steps-per-second');
+    if (asked === 'max') {
+      pace = '0';
+    } else if (/^\d+$/.test(asked) && Number(asked) >= 100 && Number(asked) <= 1000000) {
+      pace = String(Number(asked));
+    } else {
+      if (window.qvEarly) window.qvEarly.worker.terminate();
+      say('steps-per-second: ' + asked + ' is not a whole number from 100 to 1000000, or max');
+      return;
+    }
+  }
+  stats.stepsPerSecond = Number(pace);
 
   // The user's decimal separator, when it is one plain character.
   function separator() {
@@ -135,7 +152,7 @@
     stats.width = v.width;
     stats.height = v.height;
     stats.scale = v.scale;
-    stats.pictures = stats.frames = stats.steps = 0;
+    stats.pictures = stats.frames = stats.steps = stats.seconds = 0;
     stats.ended = false;
     stats.exitCode = null;
     stats.started = performance.now();
@@ -165,8 +182,7 @@
       if (early.error !== null) failed(early.error);
       if (!worker) return;
     }
-    var args = [String(v.width), String(v.height), String(v.scale), separator(), seed];
-    if (frames) args.push(frames);
+    var args = [String(v.width), String(v.height), String(v.scale), separator(), seed, frames || '0', pace];
     // Whether index.html hands this Worker the compiled program; if not, it fetches it.
     var start = {type: 'start', args: args, moduleComing: !!(early && early.compiling)};
     if (handsOver) {
@@ -200,6 +216,7 @@
     }
     stats.frames = m.frames;
     stats.steps = m.steps;
+    stats.seconds = m.seconds;
     if (m.last) run.last = stats.final = true;
   }
 
@@ -218,6 +235,7 @@
       stats.balls = m.balls;
       stats.frames = m.frames;
       stats.steps = m.steps;
+      stats.seconds = m.seconds;
       keepScreenOn(false);
       if (m.exitCode === 0) {
         say('quorvelantix has ended. Reload the page to start it again.');

@@ -1,7 +1,8 @@
 // The Worker's script around the program (put before Emscripten's loader, after canvas.js): it
-// starts the program with the page's screen, runs the simulation in slices between its tasks,
-// draws the picture on the canvas the page handed over (or hands the pixels to the page) when the
-// page asks, and passes the page's input on.
+// starts the program with the page's screen, runs the simulation in slices between its tasks (back
+// to back in a run as fast as it goes; in a paced run one slice of the steps due as the page asks
+// for each picture, and nothing in between), draws the picture on the canvas the page handed over
+// (or hands the pixels to the page) when the page asks, and passes the page's input on.
 //
 // Messages from the page: {type: 'start', args, canvas?: OffscreenCanvas, moduleComing},
 // {type: 'module', module: WebAssembly.Module | null},
@@ -26,6 +27,7 @@ var qv = {
   started: false,
   ended: false,
   visible: true,
+  paced: false, // the run has a pace (its command line's last word is not 0)
   simulating: false,
   scheduled: false,
   channel: new MessageChannel(),
@@ -40,7 +42,7 @@ Module['qvEnded'] = function (exitCode, reason) {
   qv.ended = true;
   qv.simulating = false;
   postMessage({type: 'ended', exitCode: exitCode, reason: reason, frames: _qv_frames(),
-               steps: _qv_steps(), balls: UTF8ToString(_qv_balls())});
+               steps: _qv_steps(), seconds: _qv_seconds(), balls: UTF8ToString(_qv_balls())});
 };
 
 // Lets the program's owner thread read what was posted to it: its wait ends here, outside any
@@ -60,12 +62,17 @@ function qvSchedule() {
   qv.channel.port2.postMessage(null);
 }
 
-qv.channel.port1.onmessage = function () {
-  qv.scheduled = false;
+// One slice; the next at once while the run goes on (in a paced run: while it is behind its pace).
+function qvSlice() {
   if (!qv.simulating || !qv.visible) return;
   var more = _qv_run_slice(QV_SLICE_MS);
   qvPump();
-  if (more) qvSchedule();
+  if (more === 1) qvSchedule();
+}
+
+qv.channel.port1.onmessage = function () {
+  qv.scheduled = false;
+  qvSlice();
 };
 
 function qvStart() {
@@ -74,11 +81,13 @@ function qvStart() {
   qv.simulating = true;
   var loaded = qv.loaded;
   // Start-up runs to the program's first wait for a message; its thread then takes turns.
+  qv.paced = qv.args.length > 6 && Number(qv.args[6]) > 0;
   callMain(qv.args);
+  if (!qv.visible) _qv_visible(0);
   qvPump();
   postMessage({type: 'timing', created: performance.timeOrigin, began: qv.began, loaded: loaded,
                started: performance.timeOrigin + performance.now()});
-  qvSchedule();
+  if (!qv.paced) qvSchedule();
 }
 
 // The program's module: compiled by the page and handed over in a message (the first run's
@@ -126,12 +135,13 @@ Module['onRuntimeInitialized'] = function () {
 function qvPresent(restore) {
   var r = (qv.context ? qvCanvas.around(qv.boxes) : restore) || [0, 0, 0, 0];
   var count = qv.started ? _qv_take_picture(r[0], r[1], r[2], r[3]) : 0;
-  var message = {type: 'picture', rects: null, pixels: null, texts: '', frames: 0, steps: 0};
+  var message = {type: 'picture', rects: null, pixels: null, texts: '', frames: 0, steps: 0, seconds: 0};
   var transfer = [];
   if (qv.started) {
     message.texts = UTF8ToString(_qv_readout());
     message.frames = _qv_frames();
     message.steps = _qv_steps();
+    message.seconds = _qv_seconds();
   }
   var rects = null;
   if (count > 0) {
@@ -186,11 +196,14 @@ onmessage = function (event) {
     _qv_input(m.message, m.wParam, m.lParam);
     qvPump();
   } else if (m.type === 'present') {
+    // The steps due by this picture, first, in a paced run.
+    if (qv.paced && !qv.scheduled) qvSlice();
     qvPresent(m.restore);
   } else if (m.type === 'pixels') {
     qvPixels();
   } else if (m.type === 'visible') {
     qv.visible = m.visible;
-    qvSchedule();
+    if (qv.started && !qv.ended) _qv_visible(m.visible ? 1 : 0);
+    if (!qv.paced) qvSchedule();
   }
 };
