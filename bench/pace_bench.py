@@ -12,6 +12,7 @@ import tempfile
 import time
 
 import xvfb as xvfb_server
+from toy import read_shared
 
 TICKS = os.sysconf("SC_CLK_TCK")
 PACE = 10000  # the saver modes' steps per second
@@ -91,8 +92,7 @@ def measure_rate(proc, server, err, seconds):
     found = None
     while found is None and time.monotonic() < deadline and proc.poll() is None:
         time.sleep(0.2)
-        err.seek(0)
-        found = RATE.search(err.read().decode(errors="replace"))
+        found = RATE.search(read_shared(err.fileno()).decode(errors="replace"))
     return mine, theirs, found
 
 

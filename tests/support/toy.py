@@ -7,6 +7,7 @@ or a generous deadline passes, and hands back the last probe either way, so that
 can say what it saw. No check waits on a fixed sleep being long enough.
 """
 
+import os
 import subprocess
 import tempfile
 import time
@@ -26,6 +27,17 @@ def poll_until(probe, holds, seconds=10, interval=0.1):
         if time.monotonic() >= deadline:
             return False, value
         time.sleep(interval)
+
+
+def read_shared(fd):
+    """All of a file that a running program also writes to, without moving the offset it shares."""
+    chunks, offset = [], 0
+    while True:
+        chunk = os.pread(fd, 1 << 16, offset)
+        if not chunk:
+            return b"".join(chunks)
+        chunks.append(chunk)
+        offset += len(chunk)
 
 
 class Toy:
@@ -52,8 +64,10 @@ class Toy:
             return None
 
     def stderr(self):
-        self.err.seek(0)
-        return self.err.read().decode(errors="replace")
+        """What the program wrote to standard error so far. Read at explicit offsets: the program
+        shares the file's offset, and a read that moved it would have the program's next lines
+        written over its earlier ones."""
+        return read_shared(self.err.fileno()).decode(errors="replace")
 
     def describe(self):
         """What a failed check says of the run: whether it ended, how, and its standard error."""

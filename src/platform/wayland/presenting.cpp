@@ -10,12 +10,17 @@
 // kCommitDeadline at most, after which a thread of the presenter's own commits it: the last
 // picture always reaches the compositor. The first buffer is made and its pages are allocated on
 // a thread of its own while the program builds its first picture.
-// Does not: wait for frame callbacks (a drawing thread waits only while the compositor holds every
-// buffer: a slow compositor costs frames, not correctness), commit before the whole window has
-// been presented once (the window appears with its whole first picture), keep a copy of the
-// picture outside the buffers, or present on a connection that broke (the owner thread ends the
-// program when it sees that).
+// Paced runs (the drawing thread asks for the display's pace): each commit requests a frame
+// callback and nothing is committed until its `done`, the compositor's sign for the next picture;
+// the drawing thread waits for it between pictures. No `done` in time means the window cannot be
+// seen (a compositor sends none for a surface it does not show): the run then holds still.
+// Does not: wait for frame callbacks outside a paced run (a drawing thread waits only while the
+// compositor holds every buffer: a slow compositor costs frames, not correctness), commit before
+// the whole window has been presented once (the window appears with its whole first picture),
+// keep a copy of the picture outside the buffers, or present on a connection that broke (the
+// owner thread ends the program when it sees that).
 #include "platform/posix/memory_gdi.h"
+#include "platform/posix/platform.h"
 #include "platform/posix/process_clock.h"
 #include "platform/posix/text.h"
 #include "platform/wayland/wayland.h"
@@ -48,6 +53,8 @@ constexpr std::size_t kMaxRectangles = 16; // more and a damage list becomes its
 constexpr int kWaitSliceMs = 50;
 // How long a presented frame may wait for the drawing that follows it (the readout).
 constexpr auto kCommitDeadline = std::chrono::milliseconds(2);
+// A paced run's refresh while no frame callback is pending: the compositor's usual 60 Hz.
+constexpr auto kRefreshPeriod = std::chrono::nanoseconds(1000000000 / 60);
 
 using Clock = std::chrono::steady_clock;
 
@@ -95,7 +102,7 @@ void ConvertRow(const std::uint8_t* s, std::uint32_t* d, int width) {
 // What QV_WAYLAND_STATS=1 prints at the end.
 std::atomic<std::int64_t> firstPictureMicros{0};
 std::atomic<std::uint64_t> commits{0}, releaseWaits{0}, buffersMade{0}, presentingPasses{0},
-    presentingNanos{0};
+    presentingNanos{0}, frameCallbacks{0}, refreshWaits{0}, hiddenWaits{0}, hiddenNanos{0};
 std::atomic<bool> statistics{false}; // QV_WAYLAND_STATS=1
 std::thread::id ownerThread;
 
@@ -126,7 +133,8 @@ class Presenter {
     void Start() {
         std::lock_guard lock(mutex_);
         shown_ = true;
-        if (current_ != nullptr && !frameDamage_.empty() && painted_) CommitLocked();
+        if (current_ != nullptr && !frameDamage_.empty() && painted_ && CommitAllowedLocked())
+            CommitLocked();
     }
 
     // The window or the connection goes: nothing is drawn any more.
@@ -146,6 +154,10 @@ class Presenter {
         }
         buffers_.clear();
         current_ = last_ = nullptr;
+        if (frame_ != nullptr) wl_callback_destroy(frame_);
+        frame_ = nullptr;
+        if (frameSurface_ != nullptr) wl_proxy_wrapper_destroy(frameSurface_);
+        frameSurface_ = nullptr;
         wl_proxy_wrapper_destroy(shm_);
         wl_event_queue_destroy(queue_);
         queue_ = nullptr;
@@ -183,6 +195,10 @@ class Presenter {
             ++passFrames_;
         }
         if (current_ == nullptr || frameDamage_.empty() || !shown_ || !painted_) return;
+        if (!CommitAllowedLocked()) {
+            held_ = false; // it goes with the picture after the pending callback's done
+            return;
+        }
         const bool hold = !wholeWindow_ && !retiring_ && (presented || !SpareBufferLocked());
         if (hold && StartFlusherLocked()) {
             if (!held_) {
@@ -193,6 +209,56 @@ class Presenter {
             return;
         }
         CommitLocked();
+    }
+
+    // A paced run's wait between two pictures (see posix::Drawing::WaitForRefresh). The first call
+    // makes the run a paced one: from then on every commit requests a frame callback.
+    posix::Drawing::Refresh WaitForRefresh(int milliseconds) {
+        const Clock::time_point started = Clock::now();
+        const Clock::time_point deadline = started + std::chrono::milliseconds(milliseconds);
+        const auto hidden = [started] {
+            ++hiddenWaits;
+            hiddenNanos += static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started)
+                    .count());
+            return posix::Drawing::Refresh::Hidden;
+        };
+        std::unique_lock lock(mutex_);
+        ++refreshWaits;
+        if (!paced_) {
+            paced_ = true;
+            if (queue_ != nullptr) {
+                frameSurface_ = static_cast<wl_surface*>(wl_proxy_create_wrapper(surface_));
+                wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(frameSurface_), queue_);
+            }
+        }
+        if (queue_ == nullptr || broken_ || retiring_ ||
+            wl_display_dispatch_queue_pending(display_, queue_) < 0) {
+            lock.unlock();
+            std::this_thread::sleep_until(deadline);
+            return hidden();
+        }
+        // What was drawn while a callback was pending goes now, with a callback of its own.
+        if (frame_ == nullptr && current_ != nullptr && !frameDamage_.empty() && shown_ && painted_)
+            CommitLocked();
+        if (frame_ == nullptr) {
+            // Nothing on the screen waits for a picture: a commit with no damage would be wasted,
+            // so the next refresh is the clock's, a period after the last one the compositor
+            // gave.
+            const Clock::time_point now = Clock::now();
+            Clock::time_point next = now + kRefreshPeriod;
+            if (doneSeen_)
+                next = lastDone_ + ((now - lastDone_) / kRefreshPeriod + 1) * kRefreshPeriod;
+            lock.unlock();
+            std::this_thread::sleep_until(std::min(next, deadline));
+            return posix::Drawing::Refresh::Due;
+        }
+        while (frame_ != nullptr) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0 || retiring_ || !DispatchLocked(static_cast<int>(left))) return hidden();
+        }
+        return posix::Drawing::Refresh::Due;
     }
 
   private:
@@ -206,6 +272,19 @@ class Presenter {
 
     static void OnRelease(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
     static constexpr wl_buffer_listener kReleaseListener = {OnRelease};
+
+    static void OnFrameDone(void* data, wl_callback* callback, std::uint32_t) {
+        auto* self = static_cast<Presenter*>(data);
+        wl_callback_destroy(callback);
+        if (self->frame_ == callback) self->frame_ = nullptr;
+        self->lastDone_ = Clock::now();
+        self->doneSeen_ = true;
+        ++frameCallbacks;
+    }
+    static constexpr wl_callback_listener kFrameListener = {OnFrameDone};
+
+    // In a paced run nothing goes before the last commit's frame callback is done.
+    bool CommitAllowedLocked() const { return !paced_ || frame_ == nullptr; }
 
     // Takes a released buffer for the frame and brings it up to the picture last committed,
     // unless what comes (`whole`) covers it all anyway.
@@ -316,7 +395,7 @@ class Presenter {
                 wake_.wait(lock);
             } else if (Clock::now() < heldAt_ + kCommitDeadline) {
                 wake_.wait_until(lock, heldAt_ + kCommitDeadline);
-            } else if (current_ != nullptr && !broken_) {
+            } else if (current_ != nullptr && !broken_ && CommitAllowedLocked()) {
                 CommitLocked();
             } else {
                 held_ = false;
@@ -329,6 +408,10 @@ class Presenter {
         wl_surface_attach(surface_, current_->proxy, 0, 0);
         for (const Rect& r : frameDamage_)
             wl_surface_damage_buffer(surface_, r.x, r.y, r.width, r.height);
+        if (paced_ && frameSurface_ != nullptr) {
+            frame_ = wl_surface_frame(frameSurface_);
+            wl_callback_add_listener(frame_, &kFrameListener, this);
+        }
         wl_surface_commit(surface_);
         current_->busy = true;
         for (auto& buffer : buffers_)
@@ -417,6 +500,11 @@ class Presenter {
     Clock::time_point heldAt_{};
     std::uint64_t passFrames_ = 0; // timed frames that go in the next commit
     std::int64_t passNanos_ = 0;
+    bool paced_ = false;                 // a paced run: commits wait for frame callbacks
+    wl_surface* frameSurface_ = nullptr; // the surface on queue_, for the frame callbacks
+    wl_callback* frame_ = nullptr;       // requested with the last commit and not done yet
+    Clock::time_point lastDone_{};
+    bool doneSeen_ = false;
     std::condition_variable wake_; // the late flusher: a frame is held, or the presenter retires
     std::thread flusher_;
     std::future<std::unique_ptr<Buffer>> first_;
@@ -461,6 +549,10 @@ class ShmDrawing final : public posix::Drawing {
                         .count();
         presenter_->EndDrawing(presented_, nanos);
         presented_ = false;
+    }
+
+    Refresh WaitForRefresh(int milliseconds) override {
+        return presenter_->WaitForRefresh(milliseconds);
     }
 
   private:
@@ -515,16 +607,25 @@ void StartPresenting() {
 void PrintStatistics() {
     if (!statistics) return;
     const std::uint64_t passes = presentingPasses.load();
-    std::fprintf(stderr,
-                 "quorvelantix: wayland: buffers %llu, commits %llu, buffer waits %llu, first "
-                 "picture us %lld, "
-                 "presenting passes %llu, presenting ns %llu\n",
-                 static_cast<unsigned long long>(buffersMade.load()),
-                 static_cast<unsigned long long>(commits.load()),
-                 static_cast<unsigned long long>(releaseWaits.load()),
-                 static_cast<long long>(firstPictureMicros.load()),
-                 static_cast<unsigned long long>(passes),
-                 static_cast<unsigned long long>(passes > 0 ? presentingNanos.load() / passes : 0));
+    const posix::RunCounts run = posix::CountsSoFar();
+    std::fprintf(
+        stderr,
+        "quorvelantix: wayland: buffers %llu, commits %llu, buffer waits %llu, first "
+        "picture us %lld, "
+        "presenting passes %llu, presenting ns %llu, frame callbacks %llu, refresh "
+        "waits %llu, hidden waits %llu, hidden ms %llu, steps %llu, pictures %llu, seconds "
+        "%.3f\n",
+        static_cast<unsigned long long>(buffersMade.load()),
+        static_cast<unsigned long long>(commits.load()),
+        static_cast<unsigned long long>(releaseWaits.load()),
+        static_cast<long long>(firstPictureMicros.load()), static_cast<unsigned long long>(passes),
+        static_cast<unsigned long long>(passes > 0 ? presentingNanos.load() / passes : 0),
+        static_cast<unsigned long long>(frameCallbacks.load()),
+        static_cast<unsigned long long>(refreshWaits.load()),
+        static_cast<unsigned long long>(hiddenWaits.load()),
+        static_cast<unsigned long long>(hiddenNanos.load() / 1000000),
+        static_cast<unsigned long long>(run.steps), static_cast<unsigned long long>(run.pictures),
+        run.seconds);
 }
 
 } // namespace wayland
