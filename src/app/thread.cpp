@@ -39,6 +39,17 @@ std::int64_t Now() {
         .count();
 }
 
+// The steps up to step `due`, then one picture. Of the frames due before it only the last is
+// composed: the picture shows it alone, and Frame then holds what it would after all of them (the
+// felt, and both balls where that frame put them), while a composition costs as much as ten steps.
+void TakeStepsForPicture(std::uint64_t due) {
+    const std::uint64_t framePasses = StepsPerFrame + 1u;
+    for (std::uint64_t taken = StepsTaken.load(std::memory_order_relaxed);
+         taken < due && Running.load(); ++taken)
+        Pass(taken + 1 + framePasses > due);
+    ShowPicture();
+}
+
 // How long a wait for the display's next picture may last while nothing can be seen: the thread
 // wakes a few times a second to see whether the run goes on.
 constexpr DWORD HiddenWaitMilliseconds = 200;
@@ -55,15 +66,7 @@ void PacedLoop(std::uint32_t stepsPerSecond) {
             continue;
         }
         pace.Resume(Now());
-        const std::uint64_t due = pace.Due(Now(), StepsTaken.load(std::memory_order_relaxed));
-        // Of the frames due before this picture only the last is composed: the picture shows it
-        // alone, and Frame then holds what it would after all of them (the felt and both balls
-        // where that frame put them), while each composition costs as much as ten steps.
-        const std::uint64_t framePasses = StepsPerFrame + 1u;
-        for (std::uint64_t taken = StepsTaken.load(std::memory_order_relaxed);
-             taken < due && Running.load(); ++taken)
-            Pass(taken + 1 + framePasses > due);
-        ShowPicture();
+        TakeStepsForPicture(pace.Due(Now(), StepsTaken.load(std::memory_order_relaxed)));
     }
     DeferPictures(false);
 }
@@ -86,12 +89,18 @@ DWORD WINAPI SimulationThread(LPVOID) {
 void BeginSimulationSlices() {
     UseExtendedPrecision();
     Counter = 0;
+    DeferPictures(RunPlan.StepsPerSecond != 0);
 }
 
 bool SimulationSlice(std::uint64_t passes) {
-    for (; passes > 0; --passes) {
-        if (!Running.load()) break;
-        Pass();
+    if (RunPlan.StepsPerSecond != 0) {
+        // A paced slice takes the steps due before the page's next picture.
+        TakeStepsForPicture(StepsTaken.load(std::memory_order_relaxed) + passes);
+    } else {
+        for (; passes > 0; --passes) {
+            if (!Running.load()) break;
+            Pass();
+        }
     }
     if (Running.load()) return true;
     ForgetReadout();

@@ -310,7 +310,7 @@ test('after one visit the site runs with its server stopped, and a fixed run is 
     await page.goto(own.url + `?seed=3&frames=${frames}`);
     await until(page, () => window.quorvelantix.final);
     const s = await stats(page);
-    assert.deepEqual([s.exitCode, s.frames, s.width, s.height], [0, frames, width, height]);
+    assert.deepEqual([s.exitCode, s.steps, s.width, s.height], [0, frames * 11, width, height]);
     const tool = headlessPicture(width, height, 3, frames);
     assert.equal(s.balls, tool.balls);
     const difference = firstDifference(blank(await canvasRgb(page), width, s.boxes), blank(tool.pixels, width, s.boxes),
@@ -561,8 +561,11 @@ for (const [width, height, scale, frames, handOver, folder, pace] of PICTURES) {
     const s = await stats(page);
     assert.equal(s.offscreen, handOver);
     assert.equal(s.exitCode, 0);
-    assert.equal(s.frames, frames);
     assert.equal(s.steps, frames * 11);
+    // Paced, a picture shows the last of the frames due by then, the only one composed; at full
+    // speed, every frame is.
+    if (pace === 'max') assert.equal(s.frames, frames);
+    else assert.ok(s.frames >= 1 && s.frames <= frames, `${s.frames} frames drawn of ${frames}`);
     // Paced, the run's steps take their time: from the program's start to its end.
     if (!pace) assert.ok(s.seconds >= frames * 11 / DEFAULT_PACE, `${s.steps} steps in ${s.seconds} s`);
     const deviceWidth = width * scale, deviceHeight = height * scale;

@@ -153,7 +153,9 @@ int main(int argc, char** argv) {
     startedAt = emscripten_get_now();
     if (stepsPerSecond != 0)
         pace.emplace(stepsPerSecond, Now(), StepsTaken.load(std::memory_order_relaxed));
-    int exitCode = ProgramMain();
+    TRunPlan plan;
+    plan.StepsPerSecond = stepsPerSecond;
+    int exitCode = ProgramMain(plan);
     const std::string cutShort = posix::RunFailure();
     if (!cutShort.empty()) exitCode = 1;
     qv_ended(exitCode, cutShort.c_str());
