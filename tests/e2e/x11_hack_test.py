@@ -26,9 +26,10 @@ from x11_e2e import (FELT, PICTURE_SECONDS, Image, Scene, Toy, our_segments, qua
 from xvfb import Xvfb, kill_group  # noqa: E402
 
 Q = quantizer(24)
-# The event selections a display hack may add to a window it is given: exposures and the window's
-# own structure (its size, its end). Anything else belongs to the client that made the window.
-EXPOSURE_MASK, STRUCTURE_NOTIFY_MASK = 1 << 15, 1 << 17
+# The event selections a display hack may add to a window it is given: exposures, whether it is
+# covered, and the window's own structure (its size, its end). Anything else belongs to the client
+# that made the window.
+EXPOSURE_MASK, VISIBILITY_CHANGE_MASK, STRUCTURE_NOTIFY_MASK = 1 << 15, 1 << 16, 1 << 17
 
 
 class HostWindow:
@@ -134,8 +135,8 @@ class Hack(harness.TestCase):
                                outside(screenshot(xvfb), *area) == outside(before, *area))
                     every, own = window.masks()
                     added = every & ~own
-                    self.check("--window-id: the toy selects only exposures and structure on the window",
-                               added & ~(EXPOSURE_MASK | STRUCTURE_NOTIFY_MASK) == 0,
+                    self.check("--window-id: the toy selects only exposures, visibility and structure on the window",
+                               added & ~(EXPOSURE_MASK | VISIBILITY_CHANGE_MASK | STRUCTURE_NOTIFY_MASK) == 0,
                                f"selections of all clients {every:#x}, the window's maker {own:#x}")
                     self.check("--window-id: the window stays as its maker left it",
                                window.ask("state") == "mapped")

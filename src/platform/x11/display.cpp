@@ -105,7 +105,8 @@ void PrintStats() {
         stderr,
         "quorvelantix: x11: shm puts %llu, plain puts %llu, text outs %llu, syncs %llu, "
         "protocol errors %llu, deadline waits %llu, manager nudges %llu, first picture us %lld, "
-        "presenting passes %llu, presenting ns %llu, steps %llu, pictures %llu, seconds %.3f\n",
+        "presenting passes %llu, presenting ns %llu, refresh waits %llu, hidden waits %llu, "
+        "steps %llu, pictures %llu, seconds %.3f\n",
         static_cast<unsigned long long>(c.shmPuts.load()),
         static_cast<unsigned long long>(c.plainPuts.load()),
         static_cast<unsigned long long>(c.textOuts.load()),
@@ -118,6 +119,8 @@ void PrintStats() {
         static_cast<unsigned long long>(c.presentingPasses.load() > 0
                                             ? c.presentingNanos.load() / c.presentingPasses.load()
                                             : 0),
+        static_cast<unsigned long long>(c.refreshWaits.load()),
+        static_cast<unsigned long long>(c.hiddenWaits.load()),
         static_cast<unsigned long long>(run.steps), static_cast<unsigned long long>(run.pictures),
         run.seconds);
 }

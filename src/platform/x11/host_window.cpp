@@ -81,8 +81,16 @@ bool AdoptHostWindow(std::string& failure) {
     // Drawn as soon as anything comes: the window is the daemon's, shown when it chooses.
     window->visible = true;
     window->exposed = true;
+    // Unmapped or covered, the window shows nothing: a paced run waits. The root window is never
+    // covered and tells nothing of it.
+    const bool root = m.host == RootWindow(m.display, DefaultScreen(m.display));
     ClearError();
-    XSelectInput(m.display, m.host, ExposureMask | StructureNotifyMask);
+    XSelectInput(m.display, m.host,
+                 ExposureMask | StructureNotifyMask | (root ? 0 : VisibilityChangeMask));
+    // Read once its changes are selected: a map or unmap from now on comes as an event too.
+    m.windowUnmapped =
+        Attributes(m.display, m.host, attributes) && attributes.map_state == IsUnmapped;
+    m.windowObscured = false;
     XSync(m.display, False);
     if (ErrorSeen()) {
         failure = "the window " + Hex(m.host) + " is gone";

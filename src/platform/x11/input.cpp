@@ -170,6 +170,15 @@ void Translate(XEvent& event) {
         }
         return;
     }
+    case VisibilityNotify:
+        m.windowObscured = event.xvisibility.state == VisibilityFullyObscured;
+        return;
+    case MapNotify:
+        m.windowUnmapped = false;
+        return;
+    case UnmapNotify:
+        m.windowUnmapped = true;
+        return;
     case ConfigureNotify:
         if (m.host != 0) HostWindowConfigured(event.xconfigure.width, event.xconfigure.height);
         return;

@@ -6,6 +6,7 @@
 // Relies on: MIT-SHM when the server can share memory with us (else XPutImage); a TrueColor
 // visual of 8, 16, 24 or 32 bits a pixel; QV_NO_SHM=1 turns shared memory off; the shared
 // client-side text (posix/text.h), whose boxes go to the window like any copy.
+// A paced run waits for the display through refresh.cpp.
 // Does not: run ahead of the server (every drawing ends with a round trip when it put
 // anything), keep a segment or a conversion buffer the size of the screen (large copies go in
 // bands), or leave a segment behind (it is marked for removal as soon as both sides hold it).
@@ -188,6 +189,7 @@ class Drawing final : public posix::Drawing {
     }
 
     ~Drawing() override {
+        pace_.reset(); // before the connection it waits on goes
         ReleaseShm();
         if (gc_ != nullptr) XFreeGC(display_, gc_);
         if (owns_)
@@ -229,6 +231,11 @@ class Drawing final : public posix::Drawing {
         if (box.bits == nullptr || !posix::Clip(copy, window, box)) return;
         Put(box, copy.sourceX, copy.sourceY, copy.x, copy.y, copy.width, copy.height);
         ++Count().textOuts;
+    }
+
+    Refresh WaitForRefresh(int milliseconds) override {
+        if (!pace_) pace_ = std::make_unique<DisplayPace>(display_, window_, owns_);
+        return pace_->Wait(milliseconds);
     }
 
   private:
@@ -433,6 +440,8 @@ class Drawing final : public posix::Drawing {
     std::vector<std::uint8_t> plain_;
     bool pending_ = false;
     std::uint64_t presentingSeen_ = 0;
+    // A paced run's wait for the display, made at its first wait.
+    std::unique_ptr<DisplayPace> pace_;
     // Kept only with QV_X11_STATS:
     std::chrono::steady_clock::time_point taken_{};
     bool copied_ = false;

@@ -151,7 +151,7 @@ bool CreateWindow(const posix::WindowRequest& request, std::string& failure) {
         window->colormap != 0 ? window->colormap : DefaultColormap(display, screen);
     attributes.cursor = window->cursor;
     attributes.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask |
-                            ExposureMask | StructureNotifyMask;
+                            ExposureMask | StructureNotifyMask | VisibilityChangeMask;
     const int x = monitor.x + request.x;
     const int y = monitor.y + request.y;
     ClearError();

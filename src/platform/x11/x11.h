@@ -10,6 +10,7 @@
 #include "platform/posix/driver.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,6 +52,11 @@ struct MainConnection {
     // A window that somebody else made and gave the program to draw in (host_window.cpp); 0 when
     // the program makes its own.
     ::Window host = 0;
+    // What the window's events say about it, written by the owner thread and read by the drawing
+    // thread that waits for the display's pace. The root window gets no visibility events: it
+    // counts as seen.
+    std::atomic<bool> windowUnmapped{false};
+    std::atomic<bool> windowObscured{false};
 };
 
 MainConnection& Main();
@@ -113,6 +119,35 @@ void WaitForInput(int wakeFd, int milliseconds);
 
 std::unique_ptr<posix::Drawing> OpenDrawing(std::string& failure);
 
+// ---- The display's pace (refresh.cpp) ---------------------------------------------------------
+
+// A paced drawing's wait for the next refresh of the display that shows `window`, on that
+// drawing's connection (`ownConnection`: one that closes with the drawing).
+class DisplayPace {
+  public:
+    DisplayPace(Display* display, ::Window window, bool ownConnection);
+    ~DisplayPace();
+    DisplayPace(const DisplayPace&) = delete;
+    DisplayPace& operator=(const DisplayPace&) = delete;
+    // Until the display's next refresh (Due); Hidden after `milliseconds` while the window is
+    // unmapped or wholly covered, or no refresh comes.
+    posix::Drawing::Refresh Wait(int milliseconds);
+
+  private:
+    void ChoosePace();
+    bool WaitForMsc(std::chrono::steady_clock::time_point limit);
+
+    Display* display_;
+    ::Window window_;
+    bool ownConnection_;
+    bool paceChosen_ = false;
+    std::chrono::nanoseconds period_{1000000000 / 60};
+    int presentOpcode_ = -1;
+    XID presentEvents_ = 0;
+    std::uint32_t mscSerial_ = 0;
+    bool mscAsked_ = false;
+};
+
 // ---- Counters ---------------------------------------------------------------------------------
 
 struct Counters {
@@ -124,6 +159,9 @@ struct Counters {
     std::atomic<std::uint64_t> deadlineWaits{0};  // waits for the server that ran out of time
     // Activation requests sent again while the first exposure was late.
     std::atomic<std::uint64_t> managerNudges{0};
+    // A paced run's waits for the display: ended by its refresh, or spent while nothing shows.
+    std::atomic<std::uint64_t> refreshWaits{0};
+    std::atomic<std::uint64_t> hiddenWaits{0};
     // Kept only with QV_X11_STATS=1:
     std::atomic<std::int64_t> firstPictureMicros{0}; // process start to the first whole-window copy
     std::atomic<std::uint64_t> presentingPasses{0};  // a drawing thread's GetDC ... ReleaseDC
