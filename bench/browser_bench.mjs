@@ -11,7 +11,8 @@
 //                    that it is compiled; in new profiles, and again in the same profile (medians
 //                    of 5). The toy cannot show a picture before that.
 //   loaded           all of the above again with two busy loops beside the browser
-//   steps_per_s      simulation steps per second over SECONDS, after a second of warm-up
+//   steps_per_s      simulation steps per second over SECONDS at ?steps-per-second=max, after a
+//                    second of warm-up
 //   pictures_per_s   pictures put on the canvas per second, display_per_s the display's frames
 //   main_busy_share  the page's main thread: task time over wall time in the same span
 //
@@ -118,13 +119,14 @@ try {
 floorServer.server.close();
 fs.rmSync(floorSite, {recursive: true, force: true});
 
-// The running toy, in a profile of its own.
+// The running toy as fast as it goes (its steps set beside the native program's), in a profile of
+// its own.
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
 const context = await launch(profile);
 const page = await context.newPage();
 const session = await context.newCDPSession(page);
 await session.send('Performance.enable');
-await page.goto(url);
+await page.goto(url + '?steps-per-second=max');
 await page.waitForFunction(() => window.quorvelantix.pictures > 0, null, poll);
 await page.waitForTimeout(1000); // warm-up, not a wait for a condition
 const sample = async () => {
