@@ -634,35 +634,20 @@ def main():
                 rows.append(Row(memory_target, str(e), "-", None, 1.2, True))
 
     if "pace" in parts:
-        print("the paced runs: X11 on Xvfb 1920x1080 beside the daemon's own hacks ...", file=sys.stderr, flush=True)
-        try:
-            pace_rows, pace_other = pace_bench.x11_figures(build)
-            rows += [Row(*cells, True) for cells in pace_rows]
-            other += pace_other
-        except (Unmeasured, pace_bench.Unmeasured, RuntimeError) as e:
-            failures.append(f"pace, X11: {e}")
-        print("the paced runs: Wayland on sway 1920x1080 beside a floor client ...", file=sys.stderr, flush=True)
-        try:
-            pace_rows, pace_other = pace_bench.wayland_figures(build)
-            rows += [Row(*cells, True) for cells in pace_rows]
-            other += pace_other
-        except (Unmeasured, pace_bench.Unmeasured, RuntimeError) as e:
-            failures.append(f"pace, Wayland: {e}")
-        print("the paced runs: the web page in Chromium beside a floor page ...", file=sys.stderr, flush=True)
-        try:
-            pace_rows, pace_other = pace_bench.web_figures(args.web_build, args.web_node_modules)
-            rows += [Row(*cells, True) for cells in pace_rows]
-            other += pace_other
-        except (Unmeasured, pace_bench.Unmeasured, subprocess.TimeoutExpired) as e:
-            failures.append(f"pace, web: {e}")
-        print("the paced runs: the Windows program under Wine, /s beside the normal run ...", file=sys.stderr,
-              flush=True)
-        try:
-            pace_rows, pace_other = pace_bench.wine_figures(args.mingw_build)
-            rows += [Row(*cells, True) for cells in pace_rows]
-            other += pace_other
-        except (Unmeasured, pace_bench.Unmeasured, RuntimeError) as e:
-            failures.append(f"pace, Wine: {e}")
+        for what, measure in (
+                ("X11 on Xvfb 1920x1080 beside the daemon's own hacks", lambda: pace_bench.x11_figures(build)),
+                ("Wayland on sway 1920x1080 beside a floor client", lambda: pace_bench.wayland_figures(build)),
+                ("the web page in Chromium beside a floor page",
+                 lambda: pace_bench.web_figures(args.web_build, args.web_node_modules)),
+                ("the Windows program under Wine, /s beside the normal run",
+                 lambda: pace_bench.wine_figures(args.mingw_build))):
+            print(f"the paced runs: {what} ...", file=sys.stderr, flush=True)
+            try:
+                pace_rows, pace_other = measure()
+                rows += [Row(*cells, True) for cells in pace_rows]
+                other += pace_other
+            except (Unmeasured, pace_bench.Unmeasured, RuntimeError, subprocess.TimeoutExpired) as e:
+                failures.append(f"the paced runs, {what}: {e}")
 
     notes = [
         f"Machine: {machine()}.",

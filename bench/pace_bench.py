@@ -96,6 +96,30 @@ def measure_rate(proc, server, err, seconds):
     return mine, theirs, found
 
 
+def run_paced(command, env, server, seconds):
+    """Runs a paced toy with QV_RATE_SECONDS=seconds: its CPU and its display server's over the span
+    its rate report counts, and its (steps, pictures) a second. Raises when it reports no rate."""
+    with tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(command, env=dict(env, QV_RATE_SECONDS=str(seconds)), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+        try:
+            mine, theirs, found = measure_rate(proc, server, err, seconds)
+        finally:
+            stop(proc)
+    if found is None:
+        raise Unmeasured(f"{os.path.basename(command[0])} printed no rate")
+    return mine, theirs, (int(found.group(1)), float(found.group(2)))
+
+
+def pace_rows(where, rate, refresh=60):
+    """The rows of a paced run's steps and pictures a second."""
+    steps, pictures = rate
+    return [(f"{where}: steps per second within 2 % of 10,000 over 10 s", f"{steps:.0f} steps/s", f"{PACE}",
+             abs(steps - PACE) / PACE, 0.02),
+            (f"{where}: pictures per second at most the display's {refresh:.0f} Hz", f"{pictures:.1f}/s",
+             f"{refresh:.0f}/s", pictures / refresh, 1.0)]
+
+
 def x11_figures(build, seconds=10):
     """The paced hack --root on Xvfb at 1920x1080 against the X11 daemon's own hacks on the same
     server: rows (target, measured, floor, ratio, limit) and other lines."""
@@ -124,25 +148,12 @@ def x11_figures(build, seconds=10):
             raise Unmeasured("none of the daemon's hacks ran")
         floor = statistics.median(floors)
 
-        with tempfile.TemporaryFile() as err:
-            proc = subprocess.Popen([os.path.join(build, "quorvelantix"), "--root"],
-                                    env=xvfb.env(QV_RATE_SECONDS=str(seconds)), stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
-            try:
-                mine, theirs, found = measure_rate(proc, server, err, seconds)
-            finally:
-                stop(proc)
-        if found is None:
-            raise Unmeasured("the paced hack printed no rate")
-        steps, pictures = int(found.group(1)), float(found.group(2))
+        mine, theirs, rate = run_paced([os.path.join(build, "quorvelantix"), "--root"], xvfb.env(), server, seconds)
         total = mine + theirs
         rows.append(("X11: the paced hack --root with Xvfb, at most 0.5 x the median of the daemon's own hacks",
                      f"{mine:.1f} % + Xvfb {theirs:.1f} % = {total:.1f} %", f"median {floor:.1f} %", total / floor,
                      0.5))
-        rows.append(("X11: steps per second within 2 % of 10,000 over 10 s", f"{steps} steps/s", f"{PACE}",
-                     abs(steps - PACE) / PACE, 0.02))
-        rows.append(("X11: pictures per second at most the display's 60 Hz", f"{pictures:.1f}/s", "60/s",
-                     pictures / 60, 1.0))
+        rows += pace_rows("X11", rate)
     return rows, other
 
 
@@ -171,27 +182,14 @@ def wayland_figures(build, seconds=10):
         other.append(f"Wayland floor: two damaged rectangles at each frame callback, {floor_mine:.1f} % + sway "
                      f"{floor_sway:.1f} % = {floor_total:.1f} %, {float(found.group(1)):.1f} commits/s")
 
-        with tempfile.TemporaryFile() as err:
-            proc = subprocess.Popen(["timeout", str(seconds + 60), *sway_server.Sway.popen_prefix(), toy,
-                                     "--steps-per-second", str(PACE)],
-                                    env=sway.env(QV_DRIVER="wayland", QV_RATE_SECONDS=str(seconds)),
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
-                                    start_new_session=True)
-            try:
-                mine, theirs, found = measure_rate(proc, compositor, err, seconds)
-            finally:
-                stop(proc)
-        if found is None:
-            raise Unmeasured("the paced Wayland toy printed no rate")
-    steps, pictures = int(found.group(1)), float(found.group(2))
+        mine, theirs, rate = run_paced(["timeout", str(seconds + 60), *sway_server.Sway.popen_prefix(), toy,
+                                        "--steps-per-second", str(PACE)], sway.env(QV_DRIVER="wayland"),
+                                       compositor, seconds)
     total = mine + theirs
     rows.append(("Wayland: the paced toy with sway, at most 1.3 x the floor client with sway",
                  f"{mine:.1f} % + sway {theirs:.1f} % = {total:.1f} %", f"floor {floor_total:.1f} %",
                  total / floor_total, 1.3))
-    rows.append(("Wayland: steps per second within 2 % of 10,000 over 10 s", f"{steps} steps/s", f"{PACE}",
-                 abs(steps - PACE) / PACE, 0.02))
-    rows.append(("Wayland: pictures per second at most the output's 60 Hz", f"{pictures:.1f}/s", "60/s",
-                 pictures / 60, 1.0))
+    rows += pace_rows("Wayland", rate)
     return rows, other
 
 
@@ -209,23 +207,23 @@ def web_figures(web_build, node_modules, seconds=10):
     display = b["display_per_s"]
     other = [f"web floor: one 100x100 picture a frame on a full-window canvas, the browser's processes "
              f"{b['floor_cpu']:.1f} %, {b['floor_pictures_per_s']:.1f} frames/s"]
-    rows = [
-        ("web: the paced page, the browser's processes, at most 1.5 x the floor page",
-         f"{b['toy_cpu']:.1f} %", f"floor {b['floor_cpu']:.1f} %", b["toy_cpu"] / b["floor_cpu"], 1.5),
-        ("web: steps per second within 2 % of 10,000 over 10 s", f"{b['steps_per_s']:.0f} steps/s", f"{PACE}",
-         abs(b["steps_per_s"] - PACE) / PACE, 0.02),
-        ("web: pictures per second at most the display's rate", f"{b['pictures_per_s']:.1f}/s",
-         f"display {display:.1f}/s", b["pictures_per_s"] / display if display > 0 else None, 1.0),
-    ]
+    if display <= 0:
+        raise Unmeasured("the page saw no animation frames")
+    rows = [("web: the paced page, the browser's processes, at most 1.5 x the floor page",
+             f"{b['toy_cpu']:.1f} %", f"floor {b['floor_cpu']:.1f} %", b["toy_cpu"] / b["floor_cpu"], 1.5)]
+    rows += pace_rows("web", (b["steps_per_s"], b["pictures_per_s"]), display)
     return rows, other
 
 
 def wine_figures(mingw_build, seconds=10):
     """The 64-bit Windows program under Wine on Xvfb: /s (paced) against the normal run, each the
-    program's processes and the Wine server: rows and other lines."""
+    program's processes and the Wine server; and the pace of /s from the counts it writes to
+    QV_STATS_FILE at its end, over the difference of a short and a long run (which takes Wine's
+    start-up out): rows and other lines."""
     import sys
 
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+    import windows_saver_test as saver_suite
     import windows_wine_test as wine_suite
 
     exe = os.path.abspath(os.path.join(mingw_build, "quorvelantix.exe"))
@@ -235,22 +233,54 @@ def wine_figures(mingw_build, seconds=10):
         session = wine_suite.started_session(900)
     except AssertionError as error:
         raise Unmeasured(str(error)) from error
-    shares = {}
-    try:
-        for label, args in (("normal", []), ("/s", ["/s"])):
-            proc = session.start(["wine", exe, *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def pointer(x, y):
+        subprocess.run(["timeout", "10", "xdotool", "mousemove", str(x), str(y)], env=session.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+    def run(args, span, measure_cpu):
+        """Runs the program for `span` seconds after Wine's start-up; the CPU shares (when asked)
+        and, for a saver, the counts it wrote once a move of the pointer ended it."""
+        stats_path = os.path.join(session.dir, f"stats-{time.monotonic_ns()}.txt")
+        session.env["QV_STATS_FILE"] = saver_suite.windows_path(stats_path)
+        pointer(100, 100)
+        proc = session.start(["wine", exe, *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(3)  # Wine's start-up, not the program's pace
+            if proc.poll() is not None:
+                raise Unmeasured(f"{' '.join(args) or 'the normal run'} under Wine ended at once ({proc.returncode})")
+            if measure_cpu:
+                shares = cpu_shares([proc.pid, session.server.pid], span)
+            else:
+                shares = None
+                time.sleep(span)
+            if not args:
+                return shares, None
+            pointer(400, 400)
             try:
-                time.sleep(3)  # Wine's start-up, not the program's pace
-                if proc.poll() is not None:
-                    raise Unmeasured(f"the {label} run under Wine ended at once ({proc.returncode})")
-                shares[label] = cpu_shares([proc.pid, session.server.pid], seconds)
-            finally:
-                stop(proc)
+                proc.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                raise Unmeasured("the saver did not end when the pointer moved") from None
+            return shares, saver_suite.stats_of(stats_path)
+        finally:
+            stop(proc)
+
+    try:
+        normal, _ = run([], seconds, True)
+        saver, long_run = run(["/s"], seconds + 1, True)
+        _, short_run = run(["/s"], 1, False)
     finally:
         session.close()
-    normal, saver = sum(shares["normal"]), sum(shares["/s"])
-    other = [f"Wine: the normal run {shares['normal'][0]:.1f} % + wineserver {shares['normal'][1]:.1f} %; "
-             f"/s {shares['/s'][0]:.1f} % + wineserver {shares['/s'][1]:.1f} %"]
+    if not long_run or not short_run:
+        raise Unmeasured("the saver wrote no counts to QV_STATS_FILE")
+    span = long_run["seconds"] - short_run["seconds"]
+    rate = ((long_run["steps"] - short_run["steps"]) / span, (long_run["refreshes"] - short_run["refreshes"]) / span)
+    other = [f"Wine: the normal run {normal[0]:.1f} % + wineserver {normal[1]:.1f} %; "
+             f"/s {saver[0]:.1f} % + wineserver {saver[1]:.1f} %; /s counts over {span:.1f} s: "
+             f"{long_run['steps'] - short_run['steps']} steps, {long_run['refreshes'] - short_run['refreshes']} "
+             "pictures (Wine tells no refresh rate: the program paces itself at 60 Hz)"]
     rows = [("Wine: /s (paced) at most 0.1 x the normal run (the program and the Wine server)",
-             f"{saver:.1f} %", f"normal run {normal:.1f} %", saver / normal if normal > 0 else None, 0.1)]
+             f"{sum(saver):.1f} %", f"normal run {sum(normal):.1f} %",
+             sum(saver) / sum(normal) if sum(normal) > 0 else None, 0.1)]
+    rows += pace_rows("Wine /s", rate)
     return rows, other
