@@ -235,7 +235,13 @@ class Drawing final : public posix::Drawing {
 
     Refresh WaitForRefresh(int milliseconds) override {
         if (!pace_) pace_ = std::make_unique<DisplayPace>(display_, window_, owns_);
-        return pace_->Wait(milliseconds);
+        const Refresh refresh = pace_->Wait(milliseconds);
+        if (refresh == Refresh::Due && pending_ && pace_->AnswersAfterEachDrawing()) {
+            // The server has read everything the last drawing sent.
+            pending_ = false;
+            shmUsed_ = 0;
+        }
+        return refresh;
     }
 
   private:
@@ -255,7 +261,11 @@ class Drawing final : public posix::Drawing {
     // The frame is over only when the server has taken it: a thread that draws as fast as it
     // can must never run ahead of the server.
     void End() override {
-        if (pending_) {
+        if (pending_ && pace_ && pace_->AnswersAfterEachDrawing()) {
+            // Paced by the server's own refresh notifications: the answer to the next wait comes
+            // after these requests, and the segment is reused only after it.
+            XFlush(display_);
+        } else if (pending_) {
             XSync(display_, False);
             ++Count().syncs;
             pending_ = false;

@@ -132,6 +132,9 @@ class DisplayPace {
     // Until the display's next refresh (Due); Hidden after `milliseconds` while the window is
     // unmapped or wholly covered, or no refresh comes.
     posix::Drawing::Refresh Wait(int milliseconds);
+    // Whether each refresh is an answer of the server to a request sent after the last drawing
+    // (Present), so that a Due also says the server has read everything drawn before.
+    bool AnswersAfterEachDrawing() const { return presentOpcode_ >= 0; }
 
   private:
     void ChoosePace();
