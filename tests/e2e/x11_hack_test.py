@@ -192,14 +192,17 @@ class Hack(harness.TestCase):
                 ends_within(self, "-root: SIGTERM", toy, lambda: signal_toy(toy, signal.SIGTERM))
 
     def test_refusals(self):
-        """Arguments that name no window, and no X11 display: one line on standard error, exit code 2,
-        no window."""
+        """Arguments that name no window, a bad pace, and no X11 display: one line on standard error,
+        exit code 2, no window."""
         with Xvfb(320, 240) as xvfb:
             cases = [
                 (["--window-id", "abc"], xvfb.env(), "--window-id: abc is not a window id"),
                 (["--window-id"], xvfb.env(), "--window-id: needs a window id"),
                 (["--window-id", "0x1ffffff"], xvfb.env(), "has no window 0x1ffffff"),
                 (["--frobnicate"], xvfb.env(), "unknown option --frobnicate"),
+                (["--steps-per-second", "50"], xvfb.env(), "--steps-per-second: 50 is not a whole number"),
+                (["--root", "--steps-per-second", "fast"], xvfb.env(), "--steps-per-second: fast is not"),
+                (["--root", "--steps-per-second"], xvfb.env(), "--steps-per-second: needs a number"),
                 (["--root", "(XSCREENSAVER_WINDOW=12x)"], dict(xvfb.env(), XSCREENSAVER_WINDOW="12x"),
                  "XSCREENSAVER_WINDOW=12x is not a window id"),
                 (["--root", "(Wayland only)"], dict(xvfb.env(), DISPLAY="", WAYLAND_DISPLAY="wayland-0"),
