@@ -1,8 +1,9 @@
-// The page: a canvas over the whole viewport in device pixels, the toy in a Worker, a picture
-// asked of the worker once per display frame, input passed on. Where the browser can hand the
-// canvas to the worker (OffscreenCanvas), the worker draws on it and the main thread does nothing
-// but ask; elsewhere the page puts the pixels the worker hands over. Either way the main thread
-// stays free for input.
+// The page: a canvas over the whole viewport in device pixels, the toy in a Worker, one picture a
+// display frame, input passed on. Where the browser can hand the canvas to the worker
+// (OffscreenCanvas), the worker draws on it, at its own animation frames where it has them (else
+// when the page asks, once a frame), and the main thread only keeps its counters; elsewhere the
+// page asks for a picture once a frame and puts the pixels the worker hands over. Either way the
+// main thread stays free for input.
 //
 //   index.html?seed=N&frames=K   starts from seed N and ends, as a left click does, after
 //                                exactly K frames (the snapshot tool's --seed N --frames K)
@@ -160,7 +161,7 @@
     stats.final = false;
     stats.runs += 1;
     run = {width: v.width, height: v.height, scale: v.scale, asked: false, boxes: null, last: false,
-           pending: null};
+           pending: null, ownFrames: false};
     say('');
     // The first run takes the Worker that index.html started; a new one loads it again.
     var early = stats.runs === 1 && window.qvEarly ? window.qvEarly : null;
@@ -217,6 +218,7 @@
     stats.frames = m.frames;
     stats.steps = m.steps;
     stats.seconds = m.seconds;
+    if (run.ownFrames) stats.displayFrames = m.displayFrames;
     if (m.last) run.last = stats.final = true;
   }
 
@@ -226,6 +228,8 @@
       m.last = stats.ended;
       if (handsOver) show(m);
       else run.pending = m;
+    } else if (m.type === 'ownFrames') {
+      run.ownFrames = true;
     } else if (m.type === 'pixels') {
       var resolve = pixelsAsked.shift();
       if (resolve) resolve(new Uint8ClampedArray(m.data));
@@ -261,7 +265,7 @@
   // Once per display frame: show the picture that came since the last one, and ask for the next,
   // which then has a whole display frame to arrive.
   function frame() {
-    if (!worker || run.last) return;
+    if (!worker || run.last || run.ownFrames) return;
     stats.displayFrames += 1;
     if (run.pending) {
       show(run.pending);

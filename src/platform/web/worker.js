@@ -1,15 +1,17 @@
 // The Worker's script around the program (put before Emscripten's loader, after canvas.js): it
 // starts the program with the page's screen, runs the simulation in slices between its tasks (back
-// to back in a run as fast as it goes; in a paced run one slice of the steps due as the page asks
-// for each picture, and nothing in between), draws the picture on the canvas the page handed over
-// (or hands the pixels to the page) when the page asks, and passes the page's input on.
+// to back in a run as fast as it goes; in a paced run one slice of the steps due before each
+// picture, and nothing in between), draws the picture on the canvas the page handed over at each
+// of its own animation frames (or, without them, when the page asks; or hands the pixels to the
+// page when it asks), and passes the page's input on.
 //
 // Messages from the page: {type: 'start', args, canvas?: OffscreenCanvas, moduleComing},
 // {type: 'module', module: WebAssembly.Module | null},
 // {type: 'input', message, wParam, lParam}, {type: 'present', restore: [x, y, width, height] |
 // null}, {type: 'visible', visible}, {type: 'pixels'}.
 // To the page: {type: 'picture', ...}, {type: 'ended', exitCode, reason}, {type: 'failed', text},
-// {type: 'log', text}, {type: 'pixels', data}.
+// {type: 'log', text}, {type: 'pixels', data}, {type: 'ownFrames'} (the worker takes its pictures
+// at its own animation frames: the page asks for none).
 
 // A slice of simulation between two looks at the worker's messages: short enough that a
 // picture or a click waits for at most this long.
@@ -36,6 +38,13 @@ var qv = {
   context: null, // the page's canvas, when the page handed it over
   scale: 1,
   boxes: null, // where the readout was drawn last
+  // The worker takes its pictures at its own animation frames (a canvas it holds and a browser
+  // that gives workers requestAnimationFrame), so that the page's thread does nothing per frame.
+  ownFrames: false,
+  frameAsked: false, // 'frame' or 'timer' while one is asked for
+  hiddenTimer: 0,
+  displayFrames: 0,
+  last: false, // the picture after the program's end is taken: no more frames
 };
 
 Module['qvEnded'] = function (exitCode, reason) {
@@ -133,9 +142,11 @@ Module['onRuntimeInitialized'] = function () {
 // The picture since the last one: on the canvas when the worker holds it, else handed to the page
 // with the readout's lines for it to draw.
 function qvPresent(restore) {
+  var last = qv.ended;
   var r = (qv.context ? qvCanvas.around(qv.boxes) : restore) || [0, 0, 0, 0];
   var count = qv.started ? _qv_take_picture(r[0], r[1], r[2], r[3]) : 0;
-  var message = {type: 'picture', rects: null, pixels: null, texts: '', frames: 0, steps: 0, seconds: 0};
+  var message = {type: 'picture', rects: null, pixels: null, texts: '', frames: 0, steps: 0, seconds: 0,
+                 displayFrames: qv.displayFrames};
   var transfer = [];
   if (qv.started) {
     message.texts = UTF8ToString(_qv_readout());
@@ -162,7 +173,37 @@ function qvPresent(restore) {
     message.pixels = qvCanvas.cut(rects, HEAPU8.buffer, _qv_window_pixels(), _qv_window_width());
     transfer.push(message.pixels);
   }
+  if (last) qv.last = true;
   postMessage(message, transfer);
+}
+
+// A picture at each of the worker's animation frames until the last; while the page is hidden,
+// only its counters, a few times a second.
+var QV_HIDDEN_MS = 250;
+
+function qvAskFrame() {
+  if (!qv.ownFrames || qv.last) return;
+  if (qv.frameAsked === 'timer' && qv.visible) {
+    clearTimeout(qv.hiddenTimer);
+    qv.frameAsked = false;
+  }
+  if (qv.frameAsked) return;
+  if (qv.visible) {
+    qv.frameAsked = 'frame';
+    requestAnimationFrame(qvFrame);
+  } else {
+    qv.frameAsked = 'timer';
+    qv.hiddenTimer = setTimeout(qvFrame, QV_HIDDEN_MS);
+  }
+}
+
+function qvFrame() {
+  qv.frameAsked = false;
+  if (qv.last) return;
+  if (qv.visible) qv.displayFrames += 1;
+  if (qv.paced && !qv.scheduled) qvSlice();
+  qvPresent(null);
+  qvAskFrame();
 }
 
 // The canvas's pixels as they are now, for the page's tests.
@@ -184,11 +225,16 @@ onmessage = function (event) {
       // While the program is still on its way, the canvas's memory is made ready (black, as it
       // shows until the first picture), so that the first picture does not wait for it.
       if (!qv.ready) qv.context.fillRect(0, 0, m.canvas.width, m.canvas.height);
+      if (typeof requestAnimationFrame === 'function') {
+        qv.ownFrames = true;
+        postMessage({type: 'ownFrames'});
+      }
     }
     qv.scale = Number(m.args[2]) || 1;
     qv.args = m.args;
     if (!m.moduleComing) qvModule(null);
     qvStart();
+    qvAskFrame();
   } else if (m.type === 'module') {
     qvModule(m.module);
   } else if (m.type === 'input') {
@@ -196,6 +242,7 @@ onmessage = function (event) {
     _qv_input(m.message, m.wParam, m.lParam);
     qvPump();
   } else if (m.type === 'present') {
+    if (qv.ownFrames) return;
     // The steps due by this picture, first, in a paced run.
     if (qv.paced && !qv.scheduled) qvSlice();
     qvPresent(m.restore);
@@ -205,5 +252,6 @@ onmessage = function (event) {
     qv.visible = m.visible;
     if (qv.started && !qv.ended) _qv_visible(m.visible ? 1 : 0);
     if (!qv.paced) qvSchedule();
+    qvAskFrame();
   }
 };
