@@ -85,8 +85,10 @@ class Pace(harness.TestCase):
                     self.check(f"{tag}: pictures a second more than a few and at most the refresh rate",
                                10 <= pictures_per_second <= REFRESH * 1.1,
                                f"{pictures_per_second:.1f} pictures/s; {stats}")
+                    # Start-up copies to the window twice (its first frame, then all of Frame)
+                    # before the first wait; from then on a picture needs a wait of its own.
                     self.check(f"{tag}: at most one picture a wait for the display",
-                               pictures <= stats.get("refresh waits", 0) + 1, f"{stats}")
+                               pictures <= stats.get("refresh waits", 0) + 2, f"{stats}")
                     self.check(f"{tag}: no wait found the window out of sight", stats.get("hidden waits") == 0,
                                f"{stats}")
                 finally:
