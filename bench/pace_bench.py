@@ -116,8 +116,8 @@ def pace_rows(where, rate, refresh=60):
     steps, pictures = rate
     return [(f"{where}: steps per second within 2 % of 10,000 over 10 s", f"{steps:.0f} steps/s", f"{PACE}",
              abs(steps - PACE) / PACE, 0.02),
-            (f"{where}: pictures per second at most the display's {refresh:.0f} Hz", f"{pictures:.1f}/s",
-             f"{refresh:.0f}/s", pictures / refresh, 1.0)]
+            (f"{where}: pictures per second at most the display's refresh rate", f"{pictures:.1f}/s",
+             f"display {refresh:.1f}/s", pictures / refresh, 1.0)]
 
 
 def x11_figures(build, seconds=10):
@@ -189,7 +189,8 @@ def wayland_figures(build, seconds=10):
     rows.append(("Wayland: the paced toy with sway, at most 1.3 x the floor client with sway",
                  f"{mine:.1f} % + sway {theirs:.1f} % = {total:.1f} %", f"floor {floor_total:.1f} %",
                  total / floor_total, 1.3))
-    rows += pace_rows("Wayland", rate)
+    # The compositor's own pace: the floor commits once per frame callback.
+    rows += pace_rows("Wayland", rate, float(found.group(1)))
     return rows, other
 
 
