@@ -2,8 +2,8 @@
 //
 // Steps are counted from the run's start at a fixed rate, so a paced run takes the same steps as
 // an unpaced one, only at other times. Time while the picture cannot be seen does not count. When
-// the steps fall behind (a slow machine, a stall), no more than CatchUpSeconds of lost time is made
-// up in one burst; the rest is let go.
+// the steps fall behind (a slow machine, a stall), no more than CatchUpNanoseconds of lost time is
+// made up in one burst; the rest is let go.
 #pragma once
 
 #include <cstdint>

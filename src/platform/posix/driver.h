@@ -15,6 +15,7 @@
 
 #include "platform/win32.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -95,6 +96,10 @@ class Drawing {
     enum class Refresh { Due, Hidden };
     virtual Refresh WaitForRefresh(int milliseconds);
 };
+
+// A display's pace where it cannot be asked: sleeps until the next tick of a monotonic clock at
+// `period`, or for `milliseconds` when that comes first.
+void SleepToNextTick(std::chrono::nanoseconds period, int milliseconds);
 
 // The table of one display driver.
 struct Driver {

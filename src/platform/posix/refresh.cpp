@@ -11,13 +11,16 @@
 
 namespace posix {
 
-Drawing::Refresh Drawing::WaitForRefresh(int milliseconds) {
+void SleepToNextTick(std::chrono::nanoseconds period, int milliseconds) {
     using Clock = std::chrono::steady_clock;
-    constexpr auto period = std::chrono::nanoseconds(1000000000 / 60);
     const auto now = Clock::now().time_since_epoch();
     const auto next = (now / period + 1) * period;
     const auto limit = now + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
     std::this_thread::sleep_until(Clock::time_point(next < limit ? next : limit));
+}
+
+Drawing::Refresh Drawing::WaitForRefresh(int milliseconds) {
+    SleepToNextTick(std::chrono::nanoseconds(1000000000 / 60), milliseconds);
     return Refresh::Due;
 }
 

@@ -101,9 +101,9 @@ posix::Drawing::Refresh DisplayPace::Wait(int milliseconds) {
         return posix::Drawing::Refresh::Due;
     }
 #endif
-    const auto now = Clock::now().time_since_epoch();
-    const auto next = (now / period_ + 1) * period_;
-    std::this_thread::sleep_until(std::min(Clock::time_point(next), limit));
+    posix::SleepToNextTick(
+        period_, static_cast<int>(
+                     std::chrono::ceil<std::chrono::milliseconds>(limit - Clock::now()).count()));
     ++Count().refreshWaits;
     return posix::Drawing::Refresh::Due;
 }
