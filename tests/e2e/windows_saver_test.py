@@ -437,14 +437,7 @@ class ScreenSaver(harness.TestCase):
         self.check("/a: exit code 0 at once", code == 0, f"exit code {code}")
 
         # A settings request with a bad handle says what is wrong, then ends with exit code 2.
-        program = self.session.start(["wine", self.scr, "/c:abc"], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        box = wait_for(self.boxes, START_SECONDS, lambda: program.poll() is not None)
-        if self.check("/c:abc: a box tells what is wrong", box, f"exit {program.poll()}") \
-                and self.dismiss("/c:abc", box[0]):
-            code = self.wait_exit(program)
-            self.check("/c:abc: exit code 2 once it is dismissed", code == 2, f"exit code {code}")
-        self.end(program)
+        self.bad_settings_request(["/c:abc"], "/c:abc")
 
         # A window with no client area has nothing to show a preview in.
         parent, out_path = self.start_parent("/p", 0, 0)
@@ -509,6 +502,18 @@ class ScreenSaver(harness.TestCase):
         finally:
             self.session.env = saved
 
+    def bad_settings_request(self, args, label):
+        """A settings request with bad input: a box says what is wrong, and once it is dismissed the
+        program ends with exit code 2."""
+        program = self.session.start(["wine", self.scr, *args], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        box = wait_for(self.boxes, START_SECONDS, lambda: program.poll() is not None)
+        if self.check(f"{label}: a box tells what is wrong", box, f"exit {program.poll()}") \
+                and self.dismiss(label, box[0]):
+            code = self.wait_exit(program)
+            self.check(f"{label}: exit code 2 once it is dismissed", code == 2, f"exit code {code}")
+        self.end(program)
+
     def test_bad_pace(self):
         for command, what in (([ARGS.exe64, "--steps-per-second", "50"], "the .exe, 50 steps a second"),
                               ([ARGS.exe64, "--steps-per-second=abc"], "the .exe, a pace that is no number"),
@@ -518,14 +523,7 @@ class ScreenSaver(harness.TestCase):
             self.check(f"{what}: exit code 2, silently", code == 2 and not self.boxes(),
                        f"exit code {code}, boxes {self.boxes()}")
         # Only a settings request says what is wrong with it.
-        program = self.session.start(["wine", self.scr, "/c", "--steps-per-second", "50"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        box = wait_for(self.boxes, START_SECONDS, lambda: program.poll() is not None)
-        if self.check("/c, 50 steps a second: a box tells what is wrong", box, f"exit {program.poll()}") \
-                and self.dismiss("/c, 50 steps a second", box[0]):
-            code = self.wait_exit(program)
-            self.check("/c, 50 steps a second: exit code 2 once it is dismissed", code == 2, f"exit code {code}")
-        self.end(program)
+        self.bad_settings_request(["/c", "--steps-per-second", "50"], "/c, 50 steps a second")
 
 
 def main():
