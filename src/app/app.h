@@ -14,6 +14,14 @@ struct TRunPlan {
     HWND Parent = nullptr;
     std::int32_t Width = 0;
     std::int32_t Height = 0;
+    // Without a parent and with a size: the window covers this rectangle of the screen (one
+    // monitor of several, X and Y in virtual-screen coordinates) instead of the primary screen,
+    // and the world is sized to it.
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    // False for the windows of a saver's other monitors: the window is never activated, takes no
+    // keyboard, and losing the focus (to the part that has it) does not end it.
+    bool TakesFocus = true;
     // Simulation steps a second (TPace's bounds), or 0: as fast as it goes, each frame copied to
     // the window as it is composed.
     std::uint32_t StepsPerSecond = 0;
@@ -46,15 +54,18 @@ void RestartAtSize(std::int32_t width, std::int32_t height);
 
 // Which input ends the toy in a mode: a left click in the normal run; in the Windows saver, any
 // key or button, the pointer moved more than PointerSlack pixels from where it first was, or the
-// window losing activation; nothing in a preview or a window that the toy was given.
+// window losing activation (unless `focusEnds` is false: a saver window that never takes the
+// focus); nothing in a preview or a window that the toy was given.
 class TEndingInput {
   public:
     static constexpr int PointerSlack = 4;
-    explicit TEndingInput(TRunMode mode) : mode_(mode) {}
+    explicit TEndingInput(TRunMode mode, bool focusEnds = true)
+        : mode_(mode), focusEnds_(focusEnds) {}
     bool Ends(UINT message, WPARAM wParam, LPARAM lParam);
 
   private:
     TRunMode mode_;
+    bool focusEnds_;
     bool pointerKnown_ = false;
     int startX_ = 0;
     int startY_ = 0;

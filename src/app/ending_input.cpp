@@ -34,9 +34,9 @@ bool TEndingInput::Ends(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEWHEEL:
         return true;
     case WM_ACTIVATEAPP:
-        return wParam == FALSE;
+        return focusEnds_ && wParam == FALSE;
     case WM_ACTIVATE:
-        return (wParam & 0xFFFF) == WA_INACTIVE;
+        return focusEnds_ && (wParam & 0xFFFF) == WA_INACTIVE;
     case WM_MOUSEMOVE: {
         // The window hears a move when it appears and whenever the system looks at the pointer
         // again; only a move away from where the pointer first was is the user's.

@@ -72,6 +72,38 @@ bool TakePace(const std::vector<std::string_view>& words, std::size_t& i, TModeR
     return true;
 }
 
+// `word` is the option --NAME or -NAME (Linux and Windows alike take both).
+bool IsOption(std::string_view word, std::string_view name) {
+    if (word.size() > 2 && word.substr(0, 2) == "--") word.remove_prefix(1);
+    return word.size() == name.size() + 1 && word[0] == '-' && word.substr(1) == name;
+}
+
+// A signed 32-bit decimal number, the whole of `text`.
+bool WholeSigned(std::string_view text, std::int32_t& value) {
+    if (text.empty()) return false;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
+    return error == std::errc() && stop == end;
+}
+
+// X,Y,W,H: a monitor's corner (any sign) and its size (at least one pixel, as large as a 16-bit
+// window message can tell).
+bool MonitorRectangle(std::string_view text, TModeRequest& request) {
+    std::int32_t values[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t comma = i < 3 ? text.find(',') : text.size();
+        if (comma == std::string_view::npos) return false;
+        if (!WholeSigned(text.substr(0, comma), values[i])) return false;
+        text.remove_prefix(i < 3 ? comma + 1 : comma);
+    }
+    if (values[2] < 1 || values[3] < 1 || values[2] > 32767 || values[3] > 32767) return false;
+    request.MonitorX = values[0];
+    request.MonitorY = values[1];
+    request.MonitorWidth = values[2];
+    request.MonitorHeight = values[3];
+    return true;
+}
+
 // The switch of a Windows screen saver's command line, and its window handle.
 TModeRequest ParseSwitch(const std::vector<std::string_view>& words, bool isScr);
 
@@ -91,20 +123,49 @@ std::uint32_t PaceOf(const TModeRequest& request) {
 
 TModeRequest ParseSaverCommandLine(std::string_view arguments, bool isScr) {
     // The pace comes out first; what is left is the switch and its handle.
-    TModeRequest pace;
+    // The pace and a part's own options come out first; what is left is the switch and its
+    // handle.
+    TModeRequest options;
+    bool groupGiven = false;
     std::vector<std::string_view> words;
     const std::vector<std::string_view> all = Words(arguments);
     for (std::size_t i = 0; i < all.size(); ++i) {
-        if (!IsPaceOption(all[i]))
-            words.push_back(all[i]);
-        else if (!TakePace(all, i, pace))
-            return Failure(pace.Error);
+        const std::string_view word = all[i];
+        if (IsPaceOption(word)) {
+            if (!TakePace(all, i, options)) return Failure(options.Error);
+        } else if (IsOption(word, "monitor")) {
+            if (options.MonitorGiven) return Failure("--monitor: give it once");
+            if (i + 1 == all.size() || !MonitorRectangle(all[i + 1], options))
+                return Failure("--monitor: needs X,Y,WIDTH,HEIGHT, a size of 1 to 32767");
+            options.MonitorGiven = true;
+            ++i;
+        } else if (IsOption(word, "group")) {
+            std::uint64_t id = 0;
+            if (groupGiven) return Failure("--group: give it once");
+            if (i + 1 == all.size() || !WholeNumber(all[i + 1], 10, id) || id == 0 ||
+                id > UINT32_MAX)
+                return Failure("--group: needs the id of the first process");
+            options.Group = static_cast<std::uint32_t>(id);
+            groupGiven = true;
+            ++i;
+        } else {
+            words.push_back(word);
+        }
     }
     TModeRequest request = ParseSwitch(words, isScr);
-    if (request.Error.empty()) {
-        request.PaceGiven = pace.PaceGiven;
-        request.StepsPerSecond = pace.StepsPerSecond;
-    }
+    if (!request.Error.empty()) return request;
+    if (options.MonitorGiven != groupGiven)
+        return Failure("--monitor and --group: give both or neither");
+    if (options.MonitorGiven && request.Mode != TRunMode::Saver)
+        return Failure("--monitor: only with /s");
+    request.PaceGiven = options.PaceGiven;
+    request.StepsPerSecond = options.StepsPerSecond;
+    request.MonitorGiven = options.MonitorGiven;
+    request.MonitorX = options.MonitorX;
+    request.MonitorY = options.MonitorY;
+    request.MonitorWidth = options.MonitorWidth;
+    request.MonitorHeight = options.MonitorHeight;
+    request.Group = options.Group;
     return request;
 }
 
@@ -183,12 +244,26 @@ TModeRequest ParseHackArguments(const std::vector<std::string_view>& arguments,
             if (!TakePace(arguments, i, request)) return Failure(request.Error);
             continue;
         }
-        if (option == "-window-id" || option == "-root") {
-            if (windowGiven) return Failure("give one of --window-id and --root, once");
-            windowGiven = true;
-            request.Mode = TRunMode::HostWindow;
+        if (option == "-monitor") {
+            if (request.MonitorGiven) return Failure("--monitor: give it once");
+            if (i + 1 == arguments.size() || arguments[i + 1].empty())
+                return Failure("--monitor: needs the name of a monitor");
+            request.Monitor = std::string(arguments[++i]);
+            request.MonitorGiven = true;
+            continue;
         }
-        if (option == "-window-id") {
+        if (option == "-keyboard") {
+            request.Keyboard = true;
+            continue;
+        }
+        if (option == "-window-id" || option == "-root" || option == "-saver") {
+            if (windowGiven) return Failure("give one of --saver, --window-id and --root, once");
+            windowGiven = true;
+            request.Mode = option == "-saver" ? TRunMode::Saver : TRunMode::HostWindow;
+        }
+        if (option == "-saver") {
+            // Ends on input, in windows of its own: nothing more to read.
+        } else if (option == "-window-id") {
             if (i + 1 == arguments.size()) return Failure("--window-id: needs a window id");
             const std::string_view id = arguments[++i];
             if (!windowId(id, request.Window) || request.Window == 0)
@@ -204,5 +279,10 @@ TModeRequest ParseHackArguments(const std::vector<std::string_view>& arguments,
             return Failure("unknown option " + std::string(arguments[i]));
         }
     }
+    const bool bareRoot = request.Mode == TRunMode::HostWindow && request.RootWindow;
+    if (request.MonitorGiven && request.Mode != TRunMode::Saver && !bareRoot)
+        return Failure("--monitor: only with --saver, or --root without XSCREENSAVER_WINDOW");
+    if (request.Keyboard && !(request.Mode == TRunMode::Saver && request.MonitorGiven))
+        return Failure("--keyboard: only with --saver --monitor NAME");
     return request;
 }

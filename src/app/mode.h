@@ -9,7 +9,7 @@
 
 enum class TRunMode {
     Normal,     // the toy, full screen, until a left click
-    Saver,      // Windows /s: full screen until any input
+    Saver,      // Windows /s, Linux --saver: full screen on every monitor until any input
     Preview,    // Windows /p HWND: in a child window over the given window's client area
     Settings,   // Windows /c or /c:HWND, or an .scr started bare: a message box
     Password,   // Windows /a: no password support, nothing to do
@@ -23,6 +23,22 @@ struct TModeRequest {
     std::uint64_t Window = 0;
     // HostWindow: --root with no daemon's window in the environment, so the screen's root window.
     bool RootWindow = false;
+    // One monitor's part of a run over every monitor (Saver, or HostWindow on the root window),
+    // which the run's first process starts for each monitor. Linux --monitor NAME: the monitor's
+    // name (X11: the RandR monitor's, Wayland: the output's); Windows --monitor X,Y,W,H: its
+    // rectangle in virtual-screen coordinates, which may be negative.
+    std::string Monitor;
+    bool MonitorGiven = false;
+    std::int32_t MonitorX = 0;
+    std::int32_t MonitorY = 0;
+    std::int32_t MonitorWidth = 0;
+    std::int32_t MonitorHeight = 0;
+    // Linux --keyboard: this part takes the keyboard (and ends when it loses it); the others
+    // take none. Windows: the first process's own window takes it, so a --monitor part never
+    // does.
+    bool Keyboard = false;
+    // Windows --group ID: the first process's id, which a part ends with.
+    std::uint32_t Group = 0;
     // --steps-per-second N or max (0) was given.
     bool PaceGiven = false;
     std::uint32_t StepsPerSecond = 0;
@@ -40,8 +56,11 @@ std::uint32_t PaceOf(const TModeRequest& request);
 // or after the switch.
 TModeRequest ParseSaverCommandLine(std::string_view arguments, bool isScr);
 
-// X11: the program's arguments after its name. `saverWindow` is XSCREENSAVER_WINDOW, null when it
-// is not set. --window-id ID (decimal or 0x hexadecimal), --root and --steps-per-second N or max,
-// also with one dash.
+// Windows also: --monitor X,Y,W,H and --group ID after /s, for the parts that the first /s starts.
+
+// Linux: the program's arguments after its name. `saverWindow` is XSCREENSAVER_WINDOW, null when
+// it is not set. --window-id ID (decimal or 0x hexadecimal), --root, --saver and
+// --steps-per-second N or max, also with one dash; --monitor NAME with --saver or a bare --root,
+// and --keyboard with --saver --monitor, for the parts that the first process starts.
 TModeRequest ParseHackArguments(const std::vector<std::string_view>& arguments,
                                 const char* saverWindow);

@@ -73,7 +73,7 @@ TRunPlan RunPlan;
 int ProgramMain(const TRunPlan& plan) {
     RunPlan = plan;
     UseExtendedPrecision();
-    if (plan.Parent != nullptr)
+    if (plan.Width > 0 && plan.Height > 0)
         SetUpWorld(plan.Width, plan.Height);
     else
         SetUpWorld(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
@@ -82,7 +82,10 @@ int ProgramMain(const TRunPlan& plan) {
     BuildSprite();
     CreateFrameBuffers();
     if (!FrameBuffersMade()) return StartupFailed(NoMemory);
-    ShowWindow(WindowHandle, plan.Parent != nullptr ? SW_SHOW : SW_SHOWMAXIMIZED);
+    // A window of one monitor is shown where it was made: maximised, it would move to the
+    // primary screen. One that takes no focus is shown without activation.
+    const bool ownArea = plan.Parent != nullptr || plan.Width > 0;
+    ShowWindow(WindowHandle, !plan.TakesFocus ? SW_SHOWNA : ownArea ? SW_SHOW : SW_SHOWMAXIMIZED);
     // Watched like a film: the desktop's screen saver must not start over the toy. A saver mode
     // is the screen saver, and the host that started it decides when it ends.
     const bool keepDisplayOn = plan.Mode == TRunMode::Normal;

@@ -1,5 +1,5 @@
-// The one window: a top-most borderless pop-up over the primary screen, or a child window over the
-// client area of the window a preview was given. The input of the run's mode ends the program;
+// The one window: a top-most borderless pop-up over the primary screen (or the one monitor the run
+// was given), or a child window over the client area of the window a preview was given. The input of the run's mode ends the program;
 // everything else goes to the default handling.
 #include "app/app.h"
 #include "common/world.h"
@@ -24,9 +24,11 @@ void RegisterAndCreateWindow() {
                                        RunPlan.Parent, nullptr, GetModuleHandleA(nullptr), nullptr);
         return;
     }
-    WindowHandle =
-        CreateWindowExA(WS_EX_TOPMOST, ClassName, "", WS_POPUP, 0, 0, ScreenWidth, ScreenHeight,
-                        nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    // A saver's other monitors: never activated, so the focus stays with the first one.
+    const DWORD exStyle = WS_EX_TOPMOST | (RunPlan.TakesFocus ? 0 : WS_EX_NOACTIVATE);
+    WindowHandle = CreateWindowExA(exStyle, ClassName, "", WS_POPUP, RunPlan.X, RunPlan.Y,
+                                   ScreenWidth, ScreenHeight, nullptr, nullptr,
+                                   GetModuleHandleA(nullptr), nullptr);
 }
 
 void StopSimulationAndFreeBuffers() {
@@ -51,7 +53,7 @@ void Shutdown() {
 }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    static TEndingInput ending(RunPlan.Mode);
+    static TEndingInput ending(RunPlan.Mode, RunPlan.TakesFocus);
     if (ending.Ends(message, wParam, lParam)) {
         PostMessageA(WindowHandle, WM_DESTROY, 0, 0);
         return 0;
@@ -61,8 +63,9 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         Shutdown();
         return 0;
     case WM_SIZE:
-        // Only a window that the toy was given changes size under it.
-        if (RunPlan.Mode == TRunMode::HostWindow)
+        // Only a window that the toy was given, or a saver's window that the display sized
+        // (a Wayland compositor's own size for its output), changes size under it.
+        if (RunPlan.Mode == TRunMode::HostWindow || RunPlan.Mode == TRunMode::Saver)
             RestartAtSize(static_cast<std::int32_t>(lParam & 0xFFFF),
                           static_cast<std::int32_t>((lParam >> 16) & 0xFFFF));
         return DefWindowProcA(window, message, wParam, lParam);

@@ -136,10 +136,12 @@ constexpr int SM_CYSCREEN = 1;
 constexpr DWORD WS_POPUP = 0x80000000u;
 constexpr DWORD WS_CHILD = 0x40000000u;
 constexpr DWORD WS_EX_TOPMOST = 0x00000008u;
+constexpr DWORD WS_EX_NOACTIVATE = 0x08000000u;
 
 // ShowWindow
 constexpr int SW_SHOWMAXIMIZED = 3;
 constexpr int SW_SHOW = 5;
+constexpr int SW_SHOWNA = 8;
 
 // MessageBoxA
 constexpr UINT MB_OK = 0x00000000u;

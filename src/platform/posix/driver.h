@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace posix {
 
@@ -46,6 +47,21 @@ struct WindowRequest {
     bool popup = false;   // no border, no caption
     bool topmost = false; // above other windows
     bool arrowCursor = false;
+    // False: the window never takes the keyboard (a screen saver's window on a monitor other than
+    // the one whose window has it). True: a saver's window that loses the keyboard it had posts
+    // WM_ACTIVATE with WA_INACTIVE.
+    bool takesFocus = true;
+};
+
+// One monitor of the display, as a screen saver covers it: its name (X11: the RandR monitor's;
+// Wayland: the output's), and its rectangle in the display's coordinates.
+struct Monitor {
+    std::string name;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool primary = false;
 };
 
 // How a driver hands input and window events to the subset. The subset implements these; a
@@ -69,7 +85,14 @@ struct Sink {
     // The connection to the display is lost for good. The subset ends the process with exit 0,
     // as a click would, without touching the display again.
     [[noreturn]] static void ConnectionLost();
+    // The monitor that Driver::UseMonitor chose is gone for good (a Wayland output was
+    // removed): the program's run ends as after a close, with exit code MonitorGoneExit, which
+    // tells the first process of a saver that only this monitor's part ended.
+    static void MonitorGone();
 };
+
+// The exit code of a monitor's part of a saver whose monitor went away.
+constexpr int MonitorGoneExit = 3;
 
 // One thread's drawing state: a connection, buffers, a font cache, whatever the driver needs.
 class Drawing {
@@ -139,6 +162,19 @@ struct Driver {
     // display system offers a way to ask; without one this does nothing. Owner thread, after
     // ShowWindow.
     void (*KeepDisplayOn)(bool on);
+
+    // The display's monitors as they are now, the primary (or first) one first, with the events
+    // that have come so far taken in (Wayland: outputs that came and went). Empty when none is
+    // known. Owner thread.
+    std::vector<Monitor> (*Monitors)();
+    // Right after Open (or after UseHostWindow of the root window): the program's screen is the
+    // monitor named `name`. PrimaryScreen then tells that monitor, and the window is made as a
+    // screen saver's window over it: full screen, above everything (Wayland: a layer-shell
+    // overlay surface on that output), the cursor hidden, input as WindowRequest::takesFocus
+    // says. Drawing into the root window, the program draws into that monitor's part of it. False
+    // with one line in `failure` when there is no such monitor or the display cannot show a
+    // saver (Wayland without layer-shell).
+    bool (*UseMonitor)(const std::string& name, std::string& failure);
 };
 
 // The drivers this build holds (those that were not built are absent from the link).

@@ -8,6 +8,7 @@
 #include "platform/posix/kernel.h"
 #include "platform/posix/user.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include <poll.h>
@@ -76,6 +77,20 @@ void Sink::Post(UINT message, WPARAM wParam, LPARAM lParam, DWORD time, POINT po
 [[noreturn]] void Sink::ConnectionLost() {
     // Nothing more can be drawn or received; the toy ends as if clicked, touching nothing.
     _exit(0);
+}
+
+namespace {
+std::atomic<bool> monitorGone{false};
+}
+
+void Sink::MonitorGone() {
+    // The window can no longer be seen anywhere: the run ends as after a close.
+    monitorGone = true;
+    CloseWindowFromAnyThread();
+}
+
+bool MonitorWasGone() {
+    return monitorGone.load();
 }
 
 } // namespace posix

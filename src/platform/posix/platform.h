@@ -26,6 +26,8 @@ const Driver* ActiveDriver();
 // window, as a close request would), in one line; empty when nothing failed. The process entry
 // says it and ends with exit code 1.
 std::string RunFailure();
+// Whether the run ended because the monitor it was shown on went away (Sink::MonitorGone).
+bool MonitorWasGone();
 
 // Asks the window to close, as a window manager's close does (WM_CLOSE), from any thread that is
 // not a signal handler; nothing when there is no window (yet, or any more).

@@ -139,6 +139,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     request.height = r.Height;
     request.popup = (style & WS_POPUP) != 0;
     request.topmost = (exStyle & WS_EX_TOPMOST) != 0;
+    request.takesFocus = (exStyle & WS_EX_NOACTIVATE) == 0;
     std::string failure;
     if (!driver->CreateWindow(request, failure)) return nullptr;
     HWND window = created.get();

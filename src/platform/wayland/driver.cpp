@@ -63,5 +63,6 @@ namespace posix {
 const Driver WaylandDriver = {"wayland",        wayland::Open,         wayland::Close,
                               wayland::Screen,  wayland::Create,       wayland::Show,
                               wayland::Destroy, wayland::Drawing,      wayland::Wait,
-                              nullptr,          wayland::KeepDisplayOn};
+                              nullptr,          wayland::KeepDisplayOn,
+                              nullptr,          nullptr};
 } // namespace posix

@@ -319,4 +319,6 @@ const posix::Driver posix::X11Driver = {
     x11::WaitForInput,
     x11::UseHostWindow,
     x11::KeepDisplayOn,
+    nullptr,
+    nullptr,
 };
