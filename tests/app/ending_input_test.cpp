@@ -51,6 +51,24 @@ TEST(EndingInput, EachModeEndsOnItsOwnInput) {
     }
 }
 
+// A saver window that never takes the focus (another monitor's) ends on the same input, apart
+// from losing an activation that it never had.
+TEST(EndingInput, AWindowWithoutFocusIgnoresOnlyActivation) {
+    const LPARAM at = Point(300, 200);
+    for (const InputCase& c : {
+             InputCase{WM_ACTIVATEAPP, FALSE, false, false},
+             InputCase{WM_ACTIVATE, WA_INACTIVE, false, false},
+             InputCase{WM_KEYDOWN, 0x1B, false, true},
+             InputCase{WM_RBUTTONDOWN, MK_RBUTTON, false, true},
+         }) {
+        EXPECT_EQ(TEndingInput(TRunMode::Saver, false).Ends(c.message, c.wParam, at), c.endsSaver)
+            << "message " << c.message;
+    }
+    TEndingInput saver(TRunMode::Saver, false);
+    EXPECT_FALSE(saver.Ends(WM_MOUSEMOVE, 0, Point(10, 10)));
+    EXPECT_TRUE(saver.Ends(WM_MOUSEMOVE, 0, Point(30, 10)));
+}
+
 // The saver ends once the pointer is more than PointerSlack pixels from where it first was, in
 // either direction, also across the window's edge (negative client coordinates).
 TEST(EndingInput, SaverEndsOnAMoveAwayFromTheFirstPoint) {

@@ -204,3 +204,95 @@ TEST(PaceOption, RefusesBadValues) {
 }
 
 } // namespace
+
+namespace {
+
+// The parts of a saver over every monitor: what the first process gives each one.
+TEST(MonitorParts, LinuxPartsNameTheirMonitor) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        const char* saverWindow;
+        TRunMode mode;
+        const char* monitor; // empty: none
+        bool keyboard;
+    };
+    for (const Case& c : {
+             Case{{"--saver"}, nullptr, TRunMode::Saver, "", false},
+             Case{{"-saver"}, "0x3c00005", TRunMode::Saver, "", false},
+             Case{{"--saver", "--monitor", "HDMI-1", "--keyboard"}, nullptr, TRunMode::Saver,
+                  "HDMI-1", true},
+             Case{{"--monitor", "DP 2", "--saver"}, nullptr, TRunMode::Saver, "DP 2", false},
+             Case{{"--root", "--monitor", "LEFT"}, nullptr, TRunMode::HostWindow, "LEFT", false},
+             Case{{"--saver", "--steps-per-second", "max", "--monitor", "X"}, nullptr,
+                  TRunMode::Saver, "X", false},
+         }) {
+        SCOPED_TRACE(std::string(c.arguments[0]));
+        const TModeRequest request = ParseHackArguments(c.arguments, c.saverWindow);
+        EXPECT_EQ(request.Error, "");
+        EXPECT_EQ(request.Mode, c.mode);
+        EXPECT_EQ(request.MonitorGiven, *c.monitor != '\0');
+        EXPECT_EQ(request.Monitor, c.monitor);
+        EXPECT_EQ(request.Keyboard, c.keyboard);
+        EXPECT_FALSE(request.RootWindow && c.mode == TRunMode::Saver);
+    }
+    EXPECT_EQ(PaceOf(ParseHackArguments({"--saver"}, nullptr)), 10000u);
+
+    struct Bad {
+        std::vector<std::string_view> arguments;
+        const char* saverWindow;
+        const char* names;
+    };
+    for (const Bad& c : {
+             Bad{{"--saver", "--root"}, nullptr, "once"},
+             Bad{{"--window-id", "12", "--saver"}, nullptr, "once"},
+             Bad{{"--saver", "--monitor"}, nullptr, "--monitor"},
+             Bad{{"--saver", "--monitor", ""}, nullptr, "--monitor"},
+             Bad{{"--saver", "--monitor", "A", "--monitor", "B"}, nullptr, "once"},
+             Bad{{"--monitor", "A"}, nullptr, "--monitor"},
+             Bad{{"--window-id", "12", "--monitor", "A"}, nullptr, "--monitor"},
+             // The daemon's own window is one monitor already.
+             Bad{{"--root", "--monitor", "A"}, "0x3c00005", "--monitor"},
+             Bad{{"--saver", "--keyboard"}, nullptr, "--keyboard"},
+             Bad{{"--root", "--monitor", "A", "--keyboard"}, nullptr, "--keyboard"},
+         }) {
+        SCOPED_TRACE(std::string(c.arguments[0]) + " " + std::string(c.arguments.back()));
+        const TModeRequest request = ParseHackArguments(c.arguments, c.saverWindow);
+        EXPECT_NE(request.Error.find(c.names), std::string::npos) << request.Error;
+    }
+}
+
+TEST(MonitorParts, WindowsPartsTakeTheirRectangleAndGroup) {
+    const TModeRequest part =
+        ParseSaverCommandLine("/s --monitor -1280,-200,1280,1024 --group 4242", true);
+    EXPECT_EQ(part.Error, "");
+    EXPECT_EQ(part.Mode, TRunMode::Saver);
+    EXPECT_TRUE(part.MonitorGiven);
+    EXPECT_EQ(part.MonitorX, -1280);
+    EXPECT_EQ(part.MonitorY, -200);
+    EXPECT_EQ(part.MonitorWidth, 1280);
+    EXPECT_EQ(part.MonitorHeight, 1024);
+    EXPECT_EQ(part.Group, 4242u);
+    const TModeRequest paced =
+        ParseSaverCommandLine("--group 7 /S --steps-per-second 500 -monitor 1920,0,800,600", false);
+    EXPECT_EQ(paced.Error, "");
+    EXPECT_EQ(paced.MonitorX, 1920);
+    EXPECT_EQ(paced.Group, 7u);
+    EXPECT_EQ(PaceOf(paced), 500u);
+    EXPECT_FALSE(ParseSaverCommandLine("/s", true).MonitorGiven);
+
+    for (const char* bad : {
+             "/s --monitor", "/s --monitor 1,2,3", "/s --monitor 1,2,3,4,5 --group 9",
+             "/s --monitor 0,0,0,10 --group 9", "/s --monitor 0,0,10,-1 --group 9",
+             "/s --monitor 0,0,40000,10 --group 9", "/s --monitor a,0,10,10 --group 9",
+             "/s --monitor 0,0,10,10", "/s --group 9", "/s --monitor 0,0,10,10 --group 0",
+             "/s --monitor 0,0,10,10 --group 4294967296", "/s --monitor 0,0,10,10 --group x",
+             "/p 1234 --monitor 0,0,10,10 --group 9", "/c --monitor 0,0,10,10 --group 9",
+             "/s --monitor 0,0,10,10 --monitor 0,0,10,10 --group 9",
+             "/s --monitor 0,0,10,10 --group 9 --group 9"}) {
+        SCOPED_TRACE(bad);
+        const TModeRequest request = ParseSaverCommandLine(bad, true);
+        EXPECT_NE(request.Error.find("--"), std::string::npos) << request.Error;
+    }
+}
+
+} // namespace

@@ -7,15 +7,21 @@
 // steps, frames and pictures per second measured over N seconds after a second of warm-up.
 // The command line: none for the toy; --window-id ID or --root (XSCREENSAVER_WINDOW, else the
 // root window) to draw, as a screen-saver daemon's display hack, into a window of the X11 display
-// until SIGTERM or SIGINT or the window's end (exit code 0). Bad arguments, a window that does not
-// exist, or no X11 display for it: one line on standard error and exit code 2.
+// until SIGTERM or SIGINT or the window's end (exit code 0); a bare --root over several monitors
+// draws a world on each. --saver: a screen saver that an idle daemon's command starts, on every
+// monitor, until any input (exit code 0); one at a time on a display. Bad arguments, a window that
+// does not exist, no X11 display for it, or a display that cannot show a saver: one line on
+// standard error and exit code 2.
 #include "app/app.h"
 #include "app/mode.h"
 #include "common/world.h"
 #include "platform/posix/choose.h"
+#include "platform/posix/every_monitor.h"
 #include "platform/posix/platform.h"
+#include "platform/posix/single_saver.h"
 #include "platform/rtl.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -145,6 +151,91 @@ int Refuse(const std::string& why) {
     return 2;
 }
 
+// The display's identity for the one-saver rule: the driver, and where its display is.
+std::string DisplayIdentity(const posix::Driver& driver) {
+    const auto value = [](const char* name) {
+        const char* text = std::getenv(name);
+        return std::string(text != nullptr ? text : "");
+    };
+    std::string identity = driver.name;
+    if (std::string_view(driver.name) == "wayland")
+        identity += "\n" + value("XDG_RUNTIME_DIR") + "\n" + value("WAYLAND_DISPLAY");
+    else
+        identity += "\n" + value("DISPLAY");
+    return identity;
+}
+
+// A part's arguments, apart from its monitor: the mode and the pace as this run was given them.
+std::vector<std::string> PartArguments(const TModeRequest& request) {
+    std::vector<std::string> arguments{request.Mode == TRunMode::Saver ? "--saver" : "--root"};
+    if (request.PaceGiven) {
+        arguments.emplace_back("--steps-per-second");
+        arguments.push_back(request.StepsPerSecond == 0 ? "max"
+                                                        : std::to_string(request.StepsPerSecond));
+    }
+    return arguments;
+}
+
+// The first process of a saver or a bare --root over several monitors: the parts do the drawing.
+int RunGroup(const posix::Driver& driver, const TModeRequest& request, const char* program) {
+    posix::GroupRequest group;
+    group.program = program != nullptr ? program : "quorvelantix";
+    group.arguments = PartArguments(request);
+    group.keyboard = request.Mode == TRunMode::Saver;
+    group.followMonitors = request.Mode == TRunMode::Saver;
+    const int code = posix::RunOnEveryMonitor(driver, group);
+    posix::End();
+    return code;
+}
+
+// Starts the display driver for a mode; null after saying why (the exit code in `code`).
+const posix::Driver* StartFor(const TModeRequest& request, int& code) {
+    std::string failure;
+    if (request.Mode == TRunMode::HostWindow) {
+        // Only X11 hands a window to a screen saver; Wayland has no such protocol.
+#ifdef QV_HAVE_X11
+        const posix::Driver* const x11[] = {&posix::X11Driver};
+        if (posix::StartDisplayDriver(x11, {"x11", nullptr}, failure) == nullptr) {
+            code = Refuse("a screen-saver window needs an X11 display: " + failure);
+            return nullptr;
+        }
+        if (!posix::X11Driver.UseHostWindow(request.RootWindow ? 0 : request.Window, failure)) {
+            posix::End();
+            code = Refuse(failure);
+            return nullptr;
+        }
+        return &posix::X11Driver;
+#else
+        code = Refuse("a screen-saver window needs an X11 display; this build has no X11 driver");
+        return nullptr;
+#endif
+    }
+    const posix::DriverWishes wishes{std::getenv("QV_DRIVER"), std::getenv("WAYLAND_DISPLAY")};
+    const posix::Driver* driver = posix::StartDisplayDriver(kBuiltDrivers, wishes, failure);
+    if (driver == nullptr) {
+        std::fprintf(stderr, "quorvelantix: %s\n", failure.c_str());
+        code = 1;
+    }
+    return driver;
+}
+
+// A part's own monitor; false after saying why, with the exit code in `code`: a monitor that is
+// no longer there ended with its part (MonitorGoneExit), anything else is bad input.
+bool UseMonitor(const posix::Driver& driver, const std::string& name, int& code) {
+    std::string failure;
+    if (driver.UseMonitor == nullptr || driver.Monitors == nullptr) {
+        code = Refuse(std::string("the ") + driver.name + " driver cannot show a screen saver");
+        return false;
+    }
+    if (driver.UseMonitor(name, failure)) return true;
+    const std::vector<posix::Monitor> monitors = driver.Monitors();
+    const bool listed = std::any_of(monitors.begin(), monitors.end(),
+                                    [&](const posix::Monitor& m) { return m.name == name; });
+    code = Refuse(failure);
+    if (!listed) code = posix::MonitorGoneExit;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -153,30 +244,35 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const TModeRequest request = ParseHackArguments(arguments, std::getenv("XSCREENSAVER_WINDOW"));
     if (!request.Error.empty()) return Refuse(request.Error);
+    const bool saver = request.Mode == TRunMode::Saver;
     const bool hack = request.Mode == TRunMode::HostWindow;
 
-    std::string failure;
-    if (hack) {
-        // Only X11 hands a window to a screen saver; Wayland has no such protocol.
-#ifdef QV_HAVE_X11
-        TakeStopSignals();
-        const posix::Driver* const x11[] = {&posix::X11Driver};
-        if (posix::StartDisplayDriver(x11, {"x11", nullptr}, failure) == nullptr)
-            return Refuse("a screen-saver window needs an X11 display: " + failure);
-        if (!posix::X11Driver.UseHostWindow(request.RootWindow ? 0 : request.Window, failure)) {
+    int code = 0;
+    const posix::Driver* driver = StartFor(request, code);
+    if (driver == nullptr) return code;
+    if (saver && !request.MonitorGiven) {
+        if (driver->Monitors == nullptr || driver->UseMonitor == nullptr) {
             posix::End();
-            return Refuse(failure);
+            return Refuse(std::string("the ") + driver->name +
+                          " driver cannot show a screen saver");
         }
-#else
-        return Refuse("a screen-saver window needs an X11 display; this build has no X11 driver");
-#endif
-    } else {
-        const posix::DriverWishes wishes{std::getenv("QV_DRIVER"), std::getenv("WAYLAND_DISPLAY")};
-        if (posix::StartDisplayDriver(kBuiltDrivers, wishes, failure) == nullptr) {
-            std::fprintf(stderr, "quorvelantix: %s\n", failure.c_str());
-            return 1;
+        // Idle daemons start their command again at every idle period.
+        if (!posix::TakeSaverName(DisplayIdentity(*driver))) {
+            posix::End();
+            return 0;
         }
+        return RunGroup(*driver, request, argc > 0 ? argv[0] : nullptr);
     }
+    if (hack && request.RootWindow && !request.MonitorGiven && driver->Monitors != nullptr &&
+        driver->Monitors().size() > 1)
+        return RunGroup(*driver, request, argc > 0 ? argv[0] : nullptr);
+    if (request.MonitorGiven && !UseMonitor(*driver, request.Monitor, code)) {
+        posix::End();
+        return code;
+    }
+    // A saver and a display hack end on SIGTERM and SIGINT as on a close of the window.
+    if (saver || hack) TakeStopSignals();
+
     SetDecimalSeparator(ReadUserDecimalSeparator());
     int exitCode = 0;
     {
@@ -184,13 +280,15 @@ int main(int argc, char** argv) {
         TRunPlan plan;
         plan.Mode = request.Mode;
         plan.StepsPerSecond = PaceOf(request);
+        plan.TakesFocus = !saver || request.Keyboard;
         exitCode = ProgramMain(plan);
     }
     const std::string cutShort = posix::RunFailure();
+    const bool monitorGone = posix::MonitorWasGone();
     posix::End();
     if (!cutShort.empty()) {
         std::fprintf(stderr, "quorvelantix: %s\n", cutShort.c_str());
         return 1;
     }
-    return exitCode;
+    return monitorGone ? posix::MonitorGoneExit : exitCode;
 }
