@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -32,14 +33,10 @@ std::uint64_t Hash(const std::string& text) {
 sockaddr_un NameFor(const std::string& display, socklen_t& length) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    char name[96];
-    const int written =
-        std::snprintf(name, sizeof name, "quorvelantix-saver-%u-%016llx", getuid(),
-                      static_cast<unsigned long long>(Hash(display)));
+    const std::string name = SaverName(display);
     // The abstract namespace: a leading zero byte, then the name without a terminator.
-    std::memcpy(address.sun_path + 1, name, static_cast<std::size_t>(written));
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
-                                    static_cast<std::size_t>(written));
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
     return address;
 }
 
@@ -59,6 +56,13 @@ bool HeldByThisUser(const sockaddr_un& address, socklen_t length) {
 }
 
 } // namespace
+
+std::string SaverName(const std::string& display) {
+    char name[64];
+    std::snprintf(name, sizeof name, "quorvelantix-saver-%u-%016llx", getuid(),
+                  static_cast<unsigned long long>(Hash(display)));
+    return name;
+}
 
 bool TakeSaverName(const std::string& display) {
     socklen_t length = 0;

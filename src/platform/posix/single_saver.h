@@ -14,4 +14,7 @@ namespace posix {
 // starting), nor does a system without abstract sockets.
 bool TakeSaverName(const std::string& display);
 
+// The abstract socket's name for this user and `display` (without the leading zero byte).
+std::string SaverName(const std::string& display);
+
 } // namespace posix
