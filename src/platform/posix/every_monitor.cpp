@@ -91,6 +91,7 @@ bool Group::StartPart(const std::string& monitor, bool keyboard) {
     std::vector<std::string> environment = PartEnvironment(driver_.name);
     std::vector<char*> argv = Pointers(arguments);
     std::vector<char*> envp = Pointers(environment);
+    const char* executable = request_.executable.c_str();
     const pid_t parent = getpid();
 
     const pid_t pid = fork();
@@ -104,7 +105,7 @@ bool Group::StartPart(const std::string& monitor, bool keyboard) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(0); // the first process is gone already
         sigprocmask(SIG_SETMASK, &before_, nullptr);
-        execve("/proc/self/exe", argv.data(), envp.data());
+        execve(executable, argv.data(), envp.data());
         _exit(127);
     }
     parts_[pid] = Part{monitor, keyboard};

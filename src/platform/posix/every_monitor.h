@@ -14,6 +14,8 @@
 namespace posix {
 
 struct GroupRequest {
+    // What each part runs: this program, wherever it was started from.
+    std::string executable = "/proc/self/exe";
     // The program's own name, as the parts' argv[0].
     std::string program;
     // Each part's arguments before --monitor NAME: the mode and the pace (--saver or --root, and
