@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
                           " driver cannot show a screen saver");
         }
         // Idle daemons start their command again at every idle period.
-        if (!posix::TakeSaverName(DisplayIdentity(*driver))) {
+        if (!posix::TakeSaverLock(DisplayIdentity(*driver), std::getenv("XDG_RUNTIME_DIR"))) {
             posix::End();
             return 0;
         }

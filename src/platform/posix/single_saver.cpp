@@ -1,26 +1,26 @@
-// One screen saver at a time: a listening socket in the abstract namespace, named for the user and
-// the display, that ends with the process (no file is left behind, whatever ends it).
+// One screen saver at a time: an exclusive flock on a file named for the display, in a folder that
+// only this user can write to, so that nobody else can hold or replace it. The kernel drops the
+// lock when the process ends.
 //
 // Platforms: Linux.
-// Relies on: the kernel's credentials of a socket's peer to tell whose saver holds the name.
-// Does not: talk to the saver that holds the name; its listening socket only answers connects.
+// Does not: remove the lock file (a few bytes in the user's runtime folder, taken again by the
+// next saver), or tell the saver that holds it anything.
 #include "platform/posix/single_saver.h"
 
-#include <cstddef>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <string>
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace posix {
 
 namespace {
 
-// FNV-1a: the display's identity, whatever its length, fits the socket's name.
+// FNV-1a: the display's identity, whatever its length or characters, as a file name.
 std::uint64_t Hash(const std::string& text) {
     std::uint64_t hash = 1469598103934665603ull;
     for (const unsigned char c : text) {
@@ -30,52 +30,36 @@ std::uint64_t Hash(const std::string& text) {
     return hash;
 }
 
-sockaddr_un NameFor(const std::string& display, socklen_t& length) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string name = SaverName(display);
-    // The abstract namespace: a leading zero byte, then the name without a terminator.
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    return address;
+// A real folder (no link to one), owned by this user, that nobody else may enter or write to.
+bool Private(const std::string& folder) {
+    struct stat info {};
+    return !folder.empty() && folder[0] == '/' && lstat(folder.c_str(), &info) == 0 &&
+           S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
 }
 
-// Whether the socket that holds the name is one of this user's.
-bool HeldByThisUser(const sockaddr_un& address, socklen_t length) {
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return false;
-    bool mine = false;
-    if (connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        mine = getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-               peer.uid == getuid();
-    }
-    close(probe);
-    return mine;
+std::string LockFolder(const char* runtimeFolder, const std::string& fallbackBase) {
+    if (runtimeFolder != nullptr && Private(runtimeFolder)) return runtimeFolder;
+    const std::string own = fallbackBase + "/quorvelantix-" + std::to_string(getuid());
+    if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    return Private(own) ? own : std::string();
 }
 
 } // namespace
 
-std::string SaverName(const std::string& display) {
+bool TakeSaverLock(const std::string& display, const char* runtimeFolder,
+                   const std::string& fallbackBase) {
+    const std::string folder = LockFolder(runtimeFolder, fallbackBase);
+    if (folder.empty()) return true;
     char name[64];
-    std::snprintf(name, sizeof name, "quorvelantix-saver-%u-%016llx", getuid(),
+    std::snprintf(name, sizeof name, "/quorvelantix-saver-%016llx.lock",
                   static_cast<unsigned long long>(Hash(display)));
-    return name;
-}
-
-bool TakeSaverName(const std::string& display) {
-    socklen_t length = 0;
-    const sockaddr_un address = NameFor(display, length);
-    // Kept open (not inherited by the parts) until the process ends.
-    const int holder = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (holder < 0) return true;
-    if (bind(holder, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-        listen(holder, 4);
-        return true;
-    }
-    close(holder);
-    return !HeldByThisUser(address, length);
+    // Kept open, and not inherited by the parts, until the process ends.
+    const int fd = open((folder + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return true;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    const bool held = errno == EWOULDBLOCK;
+    close(fd);
+    return !held;
 }
 
 } // namespace posix
