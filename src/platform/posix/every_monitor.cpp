@@ -1,9 +1,9 @@
 // The first process of a screen saver on every monitor: one part per monitor, ended together.
 //
 // Platforms: Linux.
-// Relies on: /proc/self/exe for the parts (the same program, wherever it was started from),
-// PR_SET_PDEATHSIG so that no part outlives this process, a signalfd for the parts' ends and the
-// signals that end the group, which the driver's wait watches beside the display.
+// Relies on: /proc/self/exe for the parts (the same program, wherever it was started from, run by
+// its own name), PR_SET_PDEATHSIG so that no part outlives this process, a signalfd for the parts'
+// ends and the signals that end the group, which the driver's wait watches beside the display.
 // Does not: draw, open a window, or start a part twice for one monitor.
 #include "platform/posix/every_monitor.h"
 
@@ -75,6 +75,18 @@ std::vector<std::string> PartEnvironment(const char* driverName) {
     return entries;
 }
 
+// The file that `executable` names: the parts then bear the program's own name (the kernel names a
+// process after the file it runs, and /proc/self/exe would make it "exe"). The link itself where
+// the file is gone (an upgrade replaced it) or the path is not one that the link names.
+std::string ExecutablePath(const std::string& executable) {
+    if (executable != "/proc/self/exe") return executable;
+    char path[4096];
+    const ssize_t length = readlink(executable.c_str(), path, sizeof path - 1);
+    if (length <= 0) return executable;
+    path[length] = '\0';
+    return access(path, X_OK) == 0 ? std::string(path) : executable;
+}
+
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
     for (std::string& s : strings)
@@ -91,7 +103,8 @@ bool Group::StartPart(const std::string& monitor, bool keyboard) {
     std::vector<std::string> environment = PartEnvironment(driver_.name);
     std::vector<char*> argv = Pointers(arguments);
     std::vector<char*> envp = Pointers(environment);
-    const char* executable = request_.executable.c_str();
+    const std::string path = ExecutablePath(request_.executable);
+    const char* executable = path.c_str();
     const pid_t parent = getpid();
 
     const pid_t pid = fork();
