@@ -43,12 +43,27 @@ def xvfb_command(size, write_end):
     return ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp", "-noreset"]
 
 
-class Xvfb:
-    """An Xvfb of the given size for the length of a `with` block, ended with everything it runs."""
+def xrandr(display, *args):
+    """Runs xrandr on the display; its standard output, or RuntimeError when it fails."""
+    proc = subprocess.run(["timeout", "20", "xrandr", *args], env=dict(os.environ, DISPLAY=display),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=False)
+    if proc.returncode != 0:
+        raise RuntimeError(f"xrandr {' '.join(args)} failed ({proc.returncode}): {proc.stderr.strip()}")
+    return proc.stdout
 
-    def __init__(self, width, height, depth=24, limit=900, start_seconds=15, extra=()):
+
+class Xvfb:
+    """An Xvfb of the given size for the length of a `with` block, ended with everything it runs.
+
+    `monitors` are RandR 1.5 monitors made on the one screen once it runs, each as
+    `xrandr --setmonitor` takes it: (name, geometry, output), a name with a leading * for the
+    primary, e.g. ("*LEFT", "1920/508x1080/286+0+0", "screen") and ("RIGHT",
+    "1280/338x1024/270+1920+0", "none"). The server runs with -noreset, so they outlive xrandr."""
+
+    def __init__(self, width, height, depth=24, limit=900, start_seconds=15, extra=(), monitors=()):
         self.width, self.height, self.depth = width, height, depth
         self.extra = list(extra)  # more options for the server
+        self.monitors = list(monitors)
         self.limit, self.start_seconds = limit, start_seconds
         self.proc = None
         self.display = None
@@ -64,7 +79,37 @@ class Xvfb:
         if self.display is None:
             kill_group(self.proc)
             raise RuntimeError(f"Xvfb {size} did not start")
+        try:
+            for monitor in self.monitors:
+                self.set_monitor(*monitor)
+        except RuntimeError:
+            kill_group(self.proc)
+            raise
         return self
+
+    def monitor_names(self):
+        """The names of the RandR monitors as `xrandr --listmonitors` tells them, the primary with
+        its leading *, in the server's order."""
+        lines = xrandr(self.display, "--listmonitors").splitlines()[1:]
+        return [line.split()[1].lstrip("+") for line in lines if len(line.split()) > 1]
+
+    def set_monitor(self, name, geometry, output):
+        """Makes a monitor of a name the server does not list yet; returns once it lists it."""
+        xrandr(self.display, "--setmonitor", name, geometry, output)
+        deadline = time.monotonic() + self.start_seconds
+        while name not in self.monitor_names():
+            if time.monotonic() >= deadline:
+                raise RuntimeError(f"monitor {name} is not listed after xrandr --setmonitor")
+            time.sleep(0.05)
+
+    def delete_monitor(self, name):
+        """Removes the monitor `name` (without its *) and returns once the server no longer lists it."""
+        xrandr(self.display, "--delmonitor", name)
+        deadline = time.monotonic() + self.start_seconds
+        while any(listed.lstrip("*") == name for listed in self.monitor_names()):
+            if time.monotonic() >= deadline:
+                raise RuntimeError(f"monitor {name} is still listed after xrandr --delmonitor")
+            time.sleep(0.05)
 
     def env(self, **extra):
         env = dict(os.environ)

@@ -1,12 +1,15 @@
-// X11 driver: the connections (with the server's reason when it refuses one), the primary
-// monitor, the visual, atoms and error handlers, and the driver's table.
+// X11 driver: the connections (with the server's reason when it refuses one), the monitors, the
+// visual, atoms and error handlers, and the driver's table.
 //
 // Platform: an X11 server (also XWayland). The primary RandR monitor is the "screen", or the
-// window the program was given to draw in.
-// Relies on: Xlib (thread support on), RandR 1.5 monitors (else the X screen's size), a TrueColor
-// visual (the default one, else the deepest), the Xft.dpi resource for the display scale.
-// Does not: follow monitor or scale changes after start, or open a display without a TrueColor
-// visual (Open refuses such a display).
+// monitor that a screen saver's part was given (UseMonitor), or the window the program was given
+// to draw in.
+// Relies on: Xlib (thread support on), RandR 1.5 monitors (else the X screen's size, as one
+// monitor named "screen"), a TrueColor visual (the default one, else the deepest), the Xft.dpi
+// resource for the display scale.
+// Does not: follow monitor or scale changes after start (a first process that lists the monitors
+// again hears of their changes through RandR's screen-change events), or open a display without a
+// TrueColor visual (Open refuses such a display).
 #include "platform/posix/driver.h"
 #include "platform/posix/platform.h"
 #include "platform/x11/x11.h"
@@ -18,6 +21,8 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -64,15 +69,17 @@ void InternAtoms(Display* display, Atoms& a) {
                            "_NET_WM_PID",
                            "_MOTIF_WM_HINTS",
                            "_NET_ACTIVE_WINDOW",
-                           "_NET_SUPPORTING_WM_CHECK"};
+                           "_NET_SUPPORTING_WM_CHECK",
+                           "_NET_WM_FULLSCREEN_MONITORS",
+                           "_NET_WM_USER_TIME"};
     Atom values[std::size(names)] = {};
     XInternAtoms(display, const_cast<char**>(names), static_cast<int>(std::size(names)), False,
                  values);
-    Atom* fields[] = {&a.protocols,        &a.deleteWindow,    &a.ping,
-                      &a.netWmState,       &a.stateFullscreen, &a.stateAbove,
-                      &a.bypassCompositor, &a.netWmName,       &a.utf8String,
-                      &a.netWmPid,         &a.motifHints,      &a.activeWindow,
-                      &a.supportingWmCheck};
+    Atom* fields[] = {&a.protocols,         &a.deleteWindow,       &a.ping,
+                      &a.netWmState,        &a.stateFullscreen,    &a.stateAbove,
+                      &a.bypassCompositor,  &a.netWmName,          &a.utf8String,
+                      &a.netWmPid,          &a.motifHints,         &a.activeWindow,
+                      &a.supportingWmCheck, &a.fullscreenMonitors, &a.userTime};
     static_assert(std::size(fields) == std::size(names));
     for (std::size_t i = 0; i < std::size(fields); ++i)
         *fields[i] = values[i];
@@ -157,6 +164,8 @@ bool Open(std::string& failure) {
     }
     m.display = display;
     m.owner = std::this_thread::get_id();
+    m.monitorChosen = false;
+    m.randrEvents = -1;
     InternAtoms(display, m.atoms);
     desktopScale = DesktopScale(display);
     return true;
@@ -173,10 +182,58 @@ void Close() {
 }
 
 posix::Screen PrimaryScreen() {
-    Display* display = Main().display;
-    if (display == nullptr) return {};
-    const MonitorRect m = Main().host != 0 ? HostArea() : PrimaryMonitor(display);
+    if (Main().display == nullptr) return {};
+    const MonitorRect m = Main().host != 0 ? HostArea() : ScreenMonitor();
     return {m.x, m.y, m.width, m.height, desktopScale};
+}
+
+// The first call also asks the server to tell of changes of the monitors (a RandR screen-change
+// event on the root window), so that a waiting first process wakes and lists them again.
+std::vector<posix::Monitor> Monitors() {
+    MainConnection& m = Main();
+    if (m.display == nullptr) return {};
+    static bool changesSelected = false;
+    int eventBase = 0, errorBase = 0;
+    if (!changesSelected && XRRQueryExtension(m.display, &eventBase, &errorBase)) {
+        XRRSelectInput(m.display, DefaultRootWindow(m.display),
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask |
+                           RROutputChangeNotifyMask);
+        changesSelected = true;
+    }
+    std::vector<posix::Monitor> monitors = ServerMonitors(m.display);
+    // The primary one first; the others keep the server's order.
+    std::stable_partition(monitors.begin(), monitors.end(),
+                          [](const posix::Monitor& monitor) { return monitor.primary; });
+    return monitors;
+}
+
+bool UseMonitor(const std::string& name, std::string& failure) {
+    MainConnection& m = Main();
+    if (m.display == nullptr || m.window) {
+        failure = "the window exists already";
+        return false;
+    }
+    if (m.host != 0 && m.host != DefaultRootWindow(m.display)) {
+        failure = "a monitor is chosen only for the program's own window or the root window";
+        return false;
+    }
+    const std::vector<posix::Monitor> monitors = ServerMonitors(m.display);
+    const auto found =
+        std::find_if(monitors.begin(), monitors.end(),
+                     [&](const posix::Monitor& monitor) { return monitor.name == name; });
+    if (found == monitors.end()) {
+        std::string names;
+        for (const posix::Monitor& monitor : monitors)
+            names += (names.empty() ? "" : ", ") + monitor.name;
+        failure = "display '" + m.name + "' has no monitor '" + name + "' (it has " +
+                  (names.empty() ? "none" : names) + ")";
+        return false;
+    }
+    m.monitorChosen = true;
+    m.monitorName = found->name;
+    m.monitor = {found->x, found->y, found->width, found->height};
+    m.monitorIndex = static_cast<int>(found - monitors.begin());
+    return true;
 }
 
 } // namespace
@@ -254,28 +311,43 @@ Display* Connect(const std::string& name, std::string& failure) {
     return nullptr;
 }
 
-MonitorRect PrimaryMonitor(Display* display) {
+std::vector<posix::Monitor> ServerMonitors(Display* display) {
     const int screen = DefaultScreen(display);
-    MonitorRect result{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    const posix::Monitor whole{
+        "screen", 0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen), true};
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XRRQueryExtension(display, &eventBase, &errorBase) ||
         !XRRQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 5))
-        return result;
+        return {whole};
     int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(display, RootWindow(display, screen), True, &count);
-    if (monitors == nullptr) return result;
-    const XRRMonitorInfo* chosen = nullptr;
+    XRRMonitorInfo* found = XRRGetMonitors(display, RootWindow(display, screen), True, &count);
+    if (found == nullptr) return {whole};
+    std::vector<posix::Monitor> monitors;
     for (int i = 0; i < count; ++i) {
-        if (monitors[i].width <= 0 || monitors[i].height <= 0) continue;
-        if (monitors[i].primary) {
-            chosen = &monitors[i];
-            break;
-        }
-        if (chosen == nullptr) chosen = &monitors[i];
+        const XRRMonitorInfo& info = found[i];
+        if (info.width <= 0 || info.height <= 0) continue;
+        char* name = info.name != 0 ? XGetAtomName(display, info.name) : nullptr;
+        monitors.push_back({name != nullptr ? name : "monitor-" + std::to_string(i), info.x, info.y,
+                            info.width, info.height, info.primary != 0});
+        if (name != nullptr) XFree(name);
     }
-    if (chosen != nullptr) result = {chosen->x, chosen->y, chosen->width, chosen->height};
-    XRRFreeMonitors(monitors);
-    return result;
+    XRRFreeMonitors(found);
+    if (monitors.empty()) return {whole};
+    return monitors;
+}
+
+MonitorRect PrimaryMonitor(Display* display) {
+    const std::vector<posix::Monitor> monitors = ServerMonitors(display);
+    const auto primary =
+        std::find_if(monitors.begin(), monitors.end(),
+                     [](const posix::Monitor& monitor) { return monitor.primary; });
+    const posix::Monitor& chosen = primary != monitors.end() ? *primary : monitors.front();
+    return {chosen.x, chosen.y, chosen.width, chosen.height};
+}
+
+MonitorRect ScreenMonitor() {
+    const MainConnection& m = Main();
+    return m.monitorChosen ? m.monitor : PrimaryMonitor(m.display);
 }
 
 bool ChooseVisual(Display* display, Visual*& visual, int& depth) {
@@ -319,6 +391,6 @@ const posix::Driver posix::X11Driver = {
     x11::WaitForInput,
     x11::UseHostWindow,
     x11::KeepDisplayOn,
-    nullptr,
-    nullptr,
+    x11::Monitors,
+    x11::UseMonitor,
 };

@@ -1,12 +1,14 @@
 // X11 driver: drawing into a window that somebody else made and keeps, as a screen-saver daemon
-// hands one to its display hacks.
+// hands one to its display hacks; or into one monitor's part of the root window (UseMonitor), so
+// that one process per monitor draws a world of that monitor's size at its place.
 //
 // Platform: an X11 server (also XWayland).
 // Relies on: Xlib on the owner thread's connection; the window's own visual, which must take
 // direct colours (TrueColor).
 // Does not: map, unmap, move, raise or destroy the window, set properties on it, or select any
 // input on it but exposures and its structure (button, key and pointer events belong to the
-// client that made it; a second client asking for button presses gets BadAccess).
+// client that made it; a second client asking for button presses gets BadAccess), or follow the
+// chosen monitor when it moves or goes away.
 #include "platform/posix/driver.h"
 #include "platform/x11/x11.h"
 
@@ -60,6 +62,7 @@ bool UseHostWindow(std::uint64_t id, std::string& failure) {
 MonitorRect HostArea() {
     MainConnection& m = Main();
     XWindowAttributes attributes{};
+    if (m.monitorChosen) return m.monitor;
     if (m.window) return {0, 0, m.window->width, m.window->height};
     if (!Attributes(m.display, m.host, attributes)) return {};
     return {0, 0, attributes.width, attributes.height};
@@ -76,6 +79,14 @@ bool AdoptHostWindow(std::string& failure) {
     window->id = m.host;
     window->width = std::max(attributes.width, 1);
     window->height = std::max(attributes.height, 1);
+    if (m.monitorChosen) {
+        // The monitor's part of the root window, and nothing outside it, is the program's window.
+        window->part = true;
+        window->drawX = m.monitor.x;
+        window->drawY = m.monitor.y;
+        window->width = m.monitor.width;
+        window->height = m.monitor.height;
+    }
     window->visual = XVisualIDFromVisual(attributes.visual);
     window->depth = attributes.depth;
     // Drawn as soon as anything comes: the window is the daemon's, shown when it chooses.
@@ -102,6 +113,8 @@ bool AdoptHostWindow(std::string& failure) {
 
 void HostWindowConfigured(int width, int height) {
     ServerWindow* window = Main().window.get();
+    // One monitor's part of the root window keeps that monitor's size.
+    if (Main().monitorChosen) return;
     if (window == nullptr || (width == window->width && height == window->height)) return;
     window->width = width;
     window->height = height;

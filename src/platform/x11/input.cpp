@@ -2,11 +2,16 @@
 //
 // Platform: an X11 server.
 // Relies on: Xlib on the owner thread's connection; poll.
-// Does not: make characters from keys, report mouse motion, translate events of other windows, or
-// repaint: an exposed part of the window goes to the subset, which copies the picture again.
+// A screen saver's window (UseMonitor) also reports the pointer's motion, its crossings of the
+// window's edge and where it is when the window appears, as WM_MOUSEMOVE at its screen
+// position, and, when it takes the keyboard, the keyboard's loss as WM_ACTIVATE (WA_INACTIVE).
+// Does not: make characters from keys, report mouse motion of a normal run's window, translate
+// events of other windows, or repaint: an exposed part of the window goes to the subset, which
+// copies the picture again.
 #include "platform/posix/driver.h"
 #include "platform/x11/x11.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <poll.h>
@@ -14,6 +19,7 @@
 // Xlib last: its macros (None, Bool, Status, True, False) would clash with ordinary names above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 namespace x11 {
@@ -96,6 +102,24 @@ void Post(const ServerWindow& window, UINT message, WPARAM wParam, LPARAM lParam
                       POINT{rootX - window.originX, rootY - window.originY});
 }
 
+// A change of the keyboard's focus of a saver's window that takes it. The focus changes that a
+// grab causes (the program's own keyboard grab among them) say nothing of where keys go after
+// it; nor do the events of the window under the pointer while the focus follows the pointer.
+void TranslateFocus(ServerWindow& window, const XFocusChangeEvent& f) {
+    if (!window.saver || !window.takesFocus) return;
+    if (f.mode == NotifyGrab || f.mode == NotifyUngrab) return;
+    if (f.detail == NotifyPointer || f.detail == NotifyInferior || f.detail == NotifyPointerRoot ||
+        f.detail == NotifyDetailNone)
+        return;
+    if (f.type == FocusIn) {
+        window.hadFocus = true;
+        return;
+    }
+    if (!window.hadFocus) return;
+    window.hadFocus = false;
+    posix::Sink::Post(WM_ACTIVATE, WA_INACTIVE, 0);
+}
+
 void TranslateButton(const ServerWindow& window, const XButtonEvent& b, bool press) {
     if (b.button == Button4 || b.button == Button5) {
         if (!press) return;
@@ -131,6 +155,9 @@ void TranslateButton(const ServerWindow& window, const XButtonEvent& b, bool pre
 void Translate(XEvent& event) {
     MainConnection& m = Main();
     if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+    // The screen's new size, for Xlib's own record of it (the monitors are asked anew).
+    if (m.randrEvents >= 0 && event.type == m.randrEvents + RRScreenChangeNotify)
+        XRRUpdateConfiguration(&event);
     ServerWindow* window = m.window.get();
     if (window == nullptr || window->id != event.xany.window) return;
     switch (event.type) {
@@ -139,9 +166,32 @@ void Translate(XEvent& event) {
         // Without backing store the server keeps nothing of what was covered: unmapped (another
         // workspace, minimised), under another window, or outside the window before it grew.
         const XExposeEvent& e = event.xexpose;
-        posix::Sink::Uncovered(e.x, e.y, e.width, e.height);
+        // In the program's window, which may be a part of the server's window.
+        const int left = std::max(e.x - window->drawX, 0);
+        const int top = std::max(e.y - window->drawY, 0);
+        const int right = std::min(e.x + e.width - window->drawX, window->width);
+        const int bottom = std::min(e.y + e.height - window->drawY, window->height);
+        if (right > left && bottom > top)
+            posix::Sink::Uncovered(left, top, right - left, bottom - top);
+        if (window->saver && window->takesFocus && !window->grabbed) TakeKeyboard();
         return;
     }
+    case MotionNotify:
+        if (window->saver)
+            PointerAt(*window, event.xmotion.x_root, event.xmotion.y_root, event.xmotion.time);
+        return;
+    case EnterNotify:
+    case LeaveNotify:
+        // Where the pointer went when it crossed the window's edge: a move away on another
+        // monitor is seen by this window too.
+        if (window->saver && event.xcrossing.mode == NotifyNormal)
+            PointerAt(*window, event.xcrossing.x_root, event.xcrossing.y_root,
+                      event.xcrossing.time);
+        return;
+    case FocusIn:
+    case FocusOut:
+        TranslateFocus(*window, event.xfocus);
+        return;
     case ButtonPress:
     case ButtonRelease:
         TranslateButton(*window, event.xbutton, event.type == ButtonPress);
@@ -175,6 +225,7 @@ void Translate(XEvent& event) {
         return;
     case MapNotify:
         m.windowUnmapped = false;
+        if (window->saver && window->takesFocus && !window->grabbed) TakeKeyboard();
         return;
     case UnmapNotify:
         m.windowUnmapped = true;
@@ -193,6 +244,12 @@ void Translate(XEvent& event) {
 }
 
 } // namespace
+
+void PointerAt(const ServerWindow& window, int rootX, int rootY, unsigned long time) {
+    const int x = rootX - window.originX;
+    const int y = rootY - window.originY;
+    posix::Sink::Post(WM_MOUSEMOVE, 0, PackPoint(x, y), static_cast<DWORD>(time), POINT{x, y});
+}
 
 bool PumpEvents() {
     Display* display = Main().display;

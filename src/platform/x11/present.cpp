@@ -178,10 +178,18 @@ class Drawing final : public posix::Drawing {
 
     Drawing(Display* display, bool owns, Visual* visual, int depth, const ServerWindow& window)
         : display_(display), owns_(owns), visual_(visual), depth_(depth), layout_(visual),
-          window_(window.id), windowWidth_(window.width), windowHeight_(window.height) {
+          window_(window.id), windowWidth_(window.width), windowHeight_(window.height),
+          drawX_(window.drawX), drawY_(window.drawY), part_(window.part) {
         XGCValues values{};
         values.graphics_exposures = False;
         gc_ = XCreateGC(display_, window_, GCGraphicsExposures, &values);
+        if (part_) {
+            // One monitor's part of the root window: nothing lands outside it.
+            XRectangle part{static_cast<short>(drawX_), static_cast<short>(drawY_),
+                            static_cast<unsigned short>(windowWidth_),
+                            static_cast<unsigned short>(windowHeight_)};
+            XSetClipRectangles(display_, gc_, 0, 0, &part, 1, Unsorted);
+        }
         int major = 0, minor = 0;
         Bool pixmaps = False;
         useShm_ =
@@ -247,7 +255,10 @@ class Drawing final : public posix::Drawing {
   private:
     // Large copies (the whole frame at start-up) go in bands, so that neither the shared
     // segment nor the conversion buffer ever holds a whole screen beside the frame buffers.
+    // (x, y) is in the program's window; the server's window may hold it at an offset.
     void Put(const Surface& from, int sourceX, int sourceY, int x, int y, int width, int height) {
+        x += drawX_;
+        y += drawY_;
         const int bandRows = static_cast<int>(
             std::max<std::size_t>(1, kBandBytes / (4 * static_cast<std::size_t>(width))));
         if (height > bandRows && useShm_ &&
@@ -440,6 +451,9 @@ class Drawing final : public posix::Drawing {
     ::Window window_;
     int windowWidth_;
     int windowHeight_;
+    int drawX_; // where the program's window starts in the server's window
+    int drawY_;
+    bool part_;
     GC gc_ = nullptr;
     std::unique_ptr<posix::TextRenderer> font_; // opened at the first text
     bool fontTried_ = false;

@@ -1,10 +1,15 @@
 // X11 driver: the one window and the hints that a window manager reads.
 //
 // Platform: an X11 server, with or without a window manager (EWMH, Motif hints, ICCCM).
-// Relies on: Xlib; the visual that display.cpp chose.
+// Relies on: Xlib; the visual that display.cpp chose. A screen saver's window (UseMonitor) covers
+// its monitor with the normal run's full-screen and above-all hints, asks a window manager for
+// that monitor (_NET_WM_FULLSCREEN_MONITORS), hides the cursor, and either takes the keyboard (the
+// focus and a grab, so that keys come wherever the pointer is) or never asks for it (the input
+// hint False, a user time of 0).
 // Does not: repaint on Expose itself (input.cpp hands exposures to the subset, which copies the
-// window's picture again), keep more than one window, or hide a shown window (it goes when the
-// driver closes).
+// window's picture again), keep more than one window, hide a shown window (it goes when the
+// driver closes), or grab the pointer (pointer events go to the window under it, which is a
+// saver's window on every monitor).
 #include "platform/x11/x11.h"
 
 #include <algorithm>
@@ -96,7 +101,7 @@ void SetHints(Display* display, const ServerWindow& window, const posix::WindowR
     XSetWMNormalHints(display, window.id, &size);
     XWMHints hints{};
     hints.flags = InputHint | StateHint;
-    hints.input = True;
+    hints.input = request.takesFocus ? True : False;
     hints.initial_state = NormalState;
     XSetWMHints(display, window.id, &hints);
     if (request.popup) {
@@ -108,6 +113,27 @@ void SetHints(Display* display, const ServerWindow& window, const posix::WindowR
     SetCardinal(display, window.id, atoms.bypassCompositor, 1);
     SetCardinal(display, window.id, atoms.netWmPid, static_cast<long>(getpid()));
     if (request.topmost) SetAtomList(display, window.id, atoms.netWmState, {atoms.stateAbove});
+    // EWMH: a user time of 0 asks a window manager not to give the window the focus when mapped.
+    if (!request.takesFocus) SetCardinal(display, window.id, atoms.userTime, 0);
+}
+
+// A cursor with no pixel shown, for a saver's window.
+Cursor InvisibleCursor(Display* display, ::Window root) {
+    const char empty[1] = {0};
+    const Pixmap bits = XCreateBitmapFromData(display, root, empty, 1, 1);
+    if (bits == 0) return 0;
+    XColor black{};
+    const Cursor cursor = XCreatePixmapCursor(display, bits, bits, &black, &black, 0, 0);
+    XFreePixmap(display, bits);
+    return cursor;
+}
+
+// Tells a window manager which monitor the full-screen window covers (by its place in the
+// server's list, which is also Xinerama's numbering of RandR 1.5 monitors).
+void AskForMonitor(Display* display, const ServerWindow& window) {
+    const MainConnection& m = Main();
+    const long index = m.monitorIndex;
+    SendToRoot(display, window.id, m.atoms.fullscreenMonitors, {index, index, index, index, 1});
 }
 
 } // namespace
@@ -128,18 +154,34 @@ bool CreateWindow(const posix::WindowRequest& request, std::string& failure) {
         failure = "no TrueColor visual";
         return false;
     }
+    // Screen coordinates of the program have its screen's corner at (0, 0): the primary
+    // monitor's, or a saver's own monitor's.
+    const MonitorRect monitor = ScreenMonitor();
     auto window = std::make_unique<ServerWindow>();
+    window->saver = m.monitorChosen;
+    window->takesFocus = request.takesFocus;
     window->width = std::max(request.width, 1);
     window->height = std::max(request.height, 1);
+    posix::WindowRequest asked = request;
+    if (window->saver) {
+        // The whole monitor, above everything, wherever the program asked for it.
+        window->width = monitor.width;
+        window->height = monitor.height;
+        asked.x = 0;
+        asked.y = 0;
+        asked.popup = true;
+        asked.topmost = true;
+    }
     window->visual = XVisualIDFromVisual(visual);
     window->depth = depth;
-    window->topmost = request.topmost;
+    window->topmost = asked.topmost;
     if (visual != DefaultVisual(display, screen))
         window->colormap = XCreateColormap(display, root, visual, AllocNone);
-    if (request.arrowCursor) window->cursor = XCreateFontCursor(display, XC_left_ptr);
+    if (window->saver)
+        window->cursor = InvisibleCursor(display, root);
+    else if (request.arrowCursor)
+        window->cursor = XCreateFontCursor(display, XC_left_ptr);
 
-    // Screen coordinates of the program have the primary monitor's corner at (0, 0).
-    const MonitorRect monitor = PrimaryMonitor(display);
     window->originX = monitor.x;
     window->originY = monitor.y;
     XSetWindowAttributes attributes{};
@@ -152,15 +194,18 @@ bool CreateWindow(const posix::WindowRequest& request, std::string& failure) {
     attributes.cursor = window->cursor;
     attributes.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask |
                             ExposureMask | StructureNotifyMask | VisibilityChangeMask;
-    const int x = monitor.x + request.x;
-    const int y = monitor.y + request.y;
+    if (window->saver)
+        attributes.event_mask |= PointerMotionMask | EnterWindowMask | LeaveWindowMask |
+                                 (request.takesFocus ? FocusChangeMask : 0);
+    const int x = monitor.x + asked.x;
+    const int y = monitor.y + asked.y;
     ClearError();
     window->id = XCreateWindow(display, root, x, y, static_cast<unsigned>(window->width),
                                static_cast<unsigned>(window->height), 0, depth, InputOutput, visual,
                                CWBackPixmap | CWBorderPixel | CWBitGravity | CWColormap | CWCursor |
                                    CWEventMask,
                                &attributes);
-    SetHints(display, *window, request, x, y);
+    SetHints(display, *window, asked, x, y);
     XSync(display, False);
     if (ErrorSeen()) {
         // A size or visual the server refuses, or its memory: the window is not there to use.
@@ -195,7 +240,9 @@ void ShowWindow() {
     const auto deadline = start + std::chrono::seconds(2);
     // A window manager that is itself starting can leave a map request unanswered until some
     // other event reaches it (openbox does). Asking it to activate the window is such an event,
-    // and harmless when the request was only slow: ask again while no exposure has come.
+    // and harmless when the request was only slow: ask again while no exposure has come. A
+    // window that never takes the keyboard asks for no activation.
+    const bool nudges = managed && window->takesFocus;
     constexpr auto nudgeEvery = std::chrono::milliseconds(250);
     auto nextNudge = start + nudgeEvery;
     for (;;) {
@@ -208,22 +255,45 @@ void ShowWindow() {
             ++Count().deadlineWaits;
             break;
         }
-        if (managed && now >= nextNudge) {
+        if (nudges && now >= nextNudge) {
             SendToRoot(display, window->id, atoms.activeWindow, {1, CurrentTime, 0, 0, 0});
             XFlush(display);
             ++Count().managerNudges;
             nextNudge = now + nudgeEvery;
         }
-        const auto until = managed ? std::min(deadline, nextNudge) : deadline;
+        const auto until = nudges ? std::min(deadline, nextNudge) : deadline;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
         WaitForInput(-1, static_cast<int>(left.count()));
     }
-    if (managed) {
+    if (managed && window->saver) AskForMonitor(display, *window);
+    // A window that never takes the keyboard leaves it where the saver's first window has it.
+    if (window->takesFocus && managed) {
         SendToRoot(display, window->id, atoms.activeWindow, {1, CurrentTime, 0, 0, 0});
-    } else {
+    } else if (window->takesFocus) {
         XSetInputFocus(display, window->id, RevertToPointerRoot, CurrentTime);
     }
+    if (window->saver) {
+        TakeKeyboard();
+        // As a window hears when it appears: where the pointer is, from which a move counts.
+        ::Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned buttons = 0;
+        if (XQueryPointer(display, window->id, &root, &child, &rootX, &rootY, &x, &y, &buttons))
+            PointerAt(*window, rootX, rootY, CurrentTime);
+    }
     XSync(display, False);
+}
+
+void TakeKeyboard() {
+    MainConnection& m = Main();
+    ServerWindow* window = m.window.get();
+    if (window == nullptr || !window->saver || !window->takesFocus || window->grabbed ||
+        !window->visible || window->gone.load())
+        return;
+    // Not yet viewable (a window manager has not mapped it yet) or held by another client's grab:
+    // tried again when the window's next map or exposure comes.
+    window->grabbed = XGrabKeyboard(m.display, window->id, False, GrabModeAsync, GrabModeAsync,
+                                    CurrentTime) == GrabSuccess;
 }
 
 void DestroyWindow() {

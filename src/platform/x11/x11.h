@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <X11/Xlib.h>
 
@@ -22,7 +23,13 @@ namespace x11 {
 
 struct Atoms {
     Atom protocols, deleteWindow, ping, netWmState, stateFullscreen, stateAbove, bypassCompositor,
-        netWmName, utf8String, netWmPid, motifHints, activeWindow, supportingWmCheck;
+        netWmName, utf8String, netWmPid, motifHints, activeWindow, supportingWmCheck,
+        fullscreenMonitors, userTime;
+};
+
+// A monitor's rectangle in the root window's coordinates.
+struct MonitorRect {
+    int x = 0, y = 0, width = 0, height = 0;
 };
 
 // The one window on the server.
@@ -34,7 +41,18 @@ struct ServerWindow {
     int depth = 0;
     int originX = 0; // the primary monitor's corner, where the program's screen coordinates start
     int originY = 0;
+    // Where the program's window starts in the server's window: the chosen monitor's corner when
+    // the program draws into its part of the root window, else (0, 0).
+    int drawX = 0;
+    int drawY = 0;
+    bool part = false; // the program's window is that part only: drawing is clipped to it
     bool topmost = false;
+    // A screen saver's window over one monitor (UseMonitor): pointer motion is input, and a
+    // window that takes the keyboard tells when it loses it.
+    bool saver = false;
+    bool takesFocus = true;
+    bool hadFocus = false; // the keyboard's focus came to the window
+    bool grabbed = false;  // the keyboard is grabbed for the window
     Colormap colormap = 0;
     Cursor cursor = 0;
     bool visible = false;
@@ -52,6 +70,13 @@ struct MainConnection {
     // A window that somebody else made and gave the program to draw in (host_window.cpp); 0 when
     // the program makes its own.
     ::Window host = 0;
+    // The monitor that UseMonitor chose: the program's screen. Not chosen: the primary monitor.
+    bool monitorChosen = false;
+    std::string monitorName;
+    MonitorRect monitor;
+    int monitorIndex = 0; // its place in the server's list, which EWMH counts monitors by
+    // RandR's first event code once Monitors has asked for its screen-change events, else -1.
+    int randrEvents = -1;
     // What the window's events say about it, written by the owner thread and read by the drawing
     // thread that waits for the display's pace. The root window gets no visibility events: it
     // counts as seen.
@@ -65,10 +90,12 @@ bool EnvironmentFlag(const char* name);
 
 // ---- Display and monitors (display.cpp) ---------------------------------------------------------
 
-struct MonitorRect {
-    int x = 0, y = 0, width = 0, height = 0;
-};
 MonitorRect PrimaryMonitor(Display* display);
+// The program's screen: the monitor that UseMonitor chose, else the primary monitor.
+MonitorRect ScreenMonitor();
+// The display's active monitors of a size in the server's order, never none: without RandR 1.5
+// monitors (or with none of a size), the X screen as one monitor named "screen".
+std::vector<posix::Monitor> ServerMonitors(Display* display);
 // A connection to the display `name`; null with the reason in `failure` (the server's own words,
 // such as its client limit, when it gave any).
 Display* Connect(const std::string& name, std::string& failure);
@@ -87,6 +114,9 @@ void ShowWindow();
 void DestroyWindow();
 // Frees what the window held on the server once it is gone.
 void ForgetWindow();
+// A saver's window that takes the keyboard: asks for it again (its grab, the focus) once the
+// window can be seen, when an earlier try found it not yet viewable or held by another client.
+void TakeKeyboard();
 
 // ---- A window given to the program (host_window.cpp) -------------------------------------------
 
@@ -109,6 +139,9 @@ void KeepDisplayOn(bool on);
 
 // ---- Input (input.cpp) ------------------------------------------------------------------------
 
+// The pointer is at (rootX, rootY) of the root window: a WM_MOUSEMOVE in the program's screen
+// coordinates (a saver's window).
+void PointerAt(const ServerWindow& window, int rootX, int rootY, unsigned long time);
 // Everything the server has sent so far, as messages for the subset; true when there was any.
 bool PumpEvents();
 // Translates what has come; only when nothing had come, waits for the server, `wakeFd` or
