@@ -2,9 +2,12 @@
 
 sway refuses to run as root: as root, the compositor and everything run in it run as `nobody`,
 with a fresh private XDG_RUNTIME_DIR, and programs that user may not reach are run from copies
-(`install`). The output is HEADLESS-1 at the given size and scale, drawn by pixman; screenshots
-come from grim as PPM. A headless seat has no pointer until a client makes one (`add_pointer`,
-with the build's qv-wayland-pointer); then the compositor's cursor commands reach the clients.
+(`install`). The output is HEADLESS-1 at the given size and scale, drawn by pixman; more come
+with `add_output` (sway puts each to the right of the others, at 1920x1080); screenshots come from
+grim as PPM, of all outputs or of one. A headless seat has no pointer until a client makes one
+(`add_pointer`, with the build's qv-wayland-pointer); then the compositor's cursor commands reach
+the clients. Nor has it a keyboard until one is made (`add_keyboard`, with qv-wayland-keyboard,
+which then types the keys it is given).
 """
 
 import os
@@ -70,6 +73,7 @@ class Sway:
         self.x_display = None
         self.log = None
         self.pointer = None
+        self.keyboard = None
 
     def __enter__(self):
         uid, gid = _owner()
@@ -141,6 +145,40 @@ class Sway:
         if self.pointer.stdout.readline().strip() != b"ready":
             raise RuntimeError(f"no pointer for the seat: {self.pointer.stderr.read().decode()}")
 
+    def add_keyboard(self, helper):
+        """Gives the seat a keyboard for as long as the compositor runs (see `type_key`)."""
+        (copy,) = self.install(helper)
+        self.keyboard = self.popen([copy], limit=self.limit, stdin=subprocess.PIPE)
+        if self.keyboard.stdout.readline().strip() != b"ready":
+            raise RuntimeError(f"no keyboard for the seat: {self.keyboard.stderr.read().decode()}")
+
+    def type_key(self, code):
+        """Presses and releases the key of that Linux key code (1 is Escape) on the keyboard of
+        `add_keyboard`; returns once the compositor has taken both."""
+        self.keyboard.stdin.write(f"{code}\n".encode())
+        self.keyboard.stdin.flush()
+        if self.keyboard.stdout.readline().strip() != b"typed":
+            raise RuntimeError(f"the keyboard did not type: {self.keyboard.stderr.read().decode()}")
+
+    def outputs(self):
+        """The compositor's outputs, as its get_outputs describes them."""
+        import json
+
+        return json.loads(self.swaymsg("-t", "get_outputs", "-r"))
+
+    def add_output(self, seconds=10):
+        """Adds a headless output (sway makes it 1920x1080, right of the others); its name once
+        the compositor lists it."""
+        before = {o["name"] for o in self.outputs()}
+        self.swaymsg("create_output")
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            added = [o for o in self.outputs() if o["name"] not in before and o.get("active")]
+            if added:
+                return added[0]["name"]
+            time.sleep(0.05)
+        raise RuntimeError("the compositor made no new output")
+
     def cursor(self, *actions):
         """Cursor commands ("set X Y", "press BUTTON", ...) in one message, run by the compositor
         in one go: between two messages it may hide the idle cursor (hide_cursor), which takes
@@ -181,6 +219,11 @@ class Sway:
         return {k: v for k, v in env.items() if v is not None}
 
     @staticmethod
+    def owner():
+        """(uid, gid) of the compositor's user, who runs its clients."""
+        return _owner()
+
+    @staticmethod
     def popen_prefix():
         """What runs a command as the compositor's user."""
         return _as_user()
@@ -201,10 +244,11 @@ class Sway:
     def swaymsg(self, *command):
         return self.run(["swaymsg", *command])
 
-    def screenshot(self):
-        """(width, height, rgb) of the whole output, in physical pixels."""
+    def screenshot(self, output=None):
+        """(width, height, rgb) of the whole output (of all of them; or of the output of that
+        name), in physical pixels."""
         path = os.path.join(self.shots, "shot.ppm")
-        self.run(["grim", "-t", "ppm", path])
+        self.run(["grim", "-t", "ppm", *(["-o", output] if output else []), path])
         with open(path, "rb") as f:
             data = f.read()
         os.unlink(path)
@@ -220,10 +264,11 @@ class Sway:
         kill_group(self.proc)
 
     def __exit__(self, *exc):
-        kill_group(self.pointer)
-        if self.pointer is not None:
-            for stream in (self.pointer.stdin, self.pointer.stdout, self.pointer.stderr):
-                stream.close()
+        for device in (self.pointer, self.keyboard):
+            kill_group(device)
+            if device is not None:
+                for stream in (device.stdin, device.stdout, device.stderr):
+                    stream.close()
         kill_group(self.proc)
         if self.log:
             self.log.close()

@@ -2,8 +2,8 @@
 //
 // Platform: a Wayland compositor that $WAYLAND_DISPLAY (or $WAYLAND_SOCKET) leads to.
 // Relies on: libwayland-client; wl_compositor 4 (buffer damage), wl_shm and xdg_wm_base, which
-// every desktop compositor offers; wp_viewporter, wp_fractional_scale_manager_v1 and
-// zwp_idle_inhibit_manager_v1 when there.
+// every desktop compositor offers; wp_viewporter, wp_fractional_scale_manager_v1,
+// zwp_idle_inhibit_manager_v1, zxdg_output_manager_v1 and zwlr_layer_shell_v1 when there.
 // Does not: reconnect (a compositor that goes away ends the program, as a click would), or read
 // the socket on a drawing thread's behalf (those dispatch their own queue).
 #include "platform/wayland/wayland.h"
@@ -22,6 +22,8 @@
 #include "fractional-scale-v1-client.h"
 #include "idle-inhibit-unstable-v1-client.h"
 #include "viewporter-client.h"
+#include "wlr-layer-shell-unstable-v1-client.h"
+#include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
 namespace wayland {
@@ -56,6 +58,12 @@ void OnGlobal(void*, wl_registry* registry, std::uint32_t name, const char* inte
     } else if (kind == zwp_idle_inhibit_manager_v1_interface.name) {
         c.idleInhibitManager = static_cast<zwp_idle_inhibit_manager_v1*>(
             bind(&zwp_idle_inhibit_manager_v1_interface, 1));
+    } else if (kind == zxdg_output_manager_v1_interface.name && c.xdgOutputManager == nullptr) {
+        c.xdgOutputManager =
+            static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 3));
+        NameOutputs();
+    } else if (kind == zwlr_layer_shell_v1_interface.name && c.layerShell == nullptr) {
+        c.layerShell = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
     } else if (kind == wl_output_interface.name) {
         AddOutput(name, version);
     } else if (kind == wl_seat_interface.name) {
@@ -64,6 +72,7 @@ void OnGlobal(void*, wl_registry* registry, std::uint32_t name, const char* inte
 }
 
 void OnGlobalRemove(void*, wl_registry*, std::uint32_t name) {
+    OutputRemoved(name);
     RemoveOutput(name);
     RemoveSeat(name);
 }
@@ -132,6 +141,7 @@ void Disconnect() {
     ReleaseCursor();
     ReleaseInput();
     for (auto& output : c.outputs) {
+        if (output->xdgOutput != nullptr) zxdg_output_v1_destroy(output->xdgOutput);
         if (wl_output_get_version(output->proxy) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
             wl_output_release(output->proxy);
         else
@@ -142,6 +152,14 @@ void Disconnect() {
         wp_fractional_scale_manager_v1_destroy(c.fractionalScaleManager);
     if (c.idleInhibitManager != nullptr) zwp_idle_inhibit_manager_v1_destroy(c.idleInhibitManager);
     if (c.viewporter != nullptr) wp_viewporter_destroy(c.viewporter);
+    if (c.xdgOutputManager != nullptr) zxdg_output_manager_v1_destroy(c.xdgOutputManager);
+    if (c.layerShell != nullptr) {
+        if (zwlr_layer_shell_v1_get_version(c.layerShell) >=
+            ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION)
+            zwlr_layer_shell_v1_destroy(c.layerShell);
+        else
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(c.layerShell));
+    }
     if (c.wmBase != nullptr) xdg_wm_base_destroy(c.wmBase);
     if (c.shm != nullptr) wl_shm_destroy(c.shm);
     if (c.compositor != nullptr) wl_compositor_destroy(c.compositor);
@@ -202,6 +220,8 @@ void WaitForEvents(int wakeFd, int milliseconds) {
     // before any sleep, since the socket will not tell of them again.
     if (dispatched) {
         wl_display_cancel_read(display);
+        TakeLayerConfigure();
+        TakeKeyboardLoss();
         if (wl_display_flush(display) < 0 && errno != EAGAIN) Lost();
         return;
     }
@@ -225,6 +245,8 @@ void WaitForEvents(int wakeFd, int milliseconds) {
     }
     DispatchOwnerQueue();
     if (wl_display_get_error(display) != 0) Lost();
+    TakeLayerConfigure();
+    TakeKeyboardLoss();
 }
 
 } // namespace wayland

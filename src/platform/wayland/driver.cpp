@@ -1,6 +1,6 @@
 // The Wayland driver's entry in the table of display drivers.
 //
-// Platform: a Wayland compositor with xdg-shell and wl_shm.
+// Platform: a Wayland compositor with xdg-shell and wl_shm; layer-shell for a screen saver.
 // Relies on: the files beside this one, each for one concern.
 // Does not: start when $WAYLAND_DISPLAY is unset (the X11 driver is tried then).
 #include "platform/wayland/wayland.h"
@@ -56,13 +56,26 @@ void Wait(int wakeFd, int milliseconds) {
     WaitForEvents(wakeFd, milliseconds);
 }
 
+// The outputs, in the order the compositor listed them (Wayland has no primary output: the first
+// is its first). The first process of a saver asks for them and draws nothing: the toplevel that
+// Open made goes.
+std::vector<posix::Monitor> Monitors() {
+    SetWindowAside();
+    DispatchOwnerQueue();
+    return ListMonitors();
+}
+
+bool UseMonitor(const std::string& name, std::string& failure) {
+    return UseOutput(name, failure);
+}
+
 } // namespace
 } // namespace wayland
 
 namespace posix {
-const Driver WaylandDriver = {"wayland",        wayland::Open,         wayland::Close,
-                              wayland::Screen,  wayland::Create,       wayland::Show,
-                              wayland::Destroy, wayland::Drawing,      wayland::Wait,
-                              nullptr,          wayland::KeepDisplayOn,
-                              nullptr,          nullptr};
+const Driver WaylandDriver = {
+    "wayland",          wayland::Open, wayland::Close,         wayland::Screen,
+    wayland::Create,    wayland::Show, wayland::Destroy,       wayland::Drawing,
+    wayland::Wait,      nullptr,       wayland::KeepDisplayOn, wayland::Monitors,
+    wayland::UseMonitor, wayland::LayerShellOffered};
 } // namespace posix

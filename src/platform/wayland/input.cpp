@@ -4,9 +4,13 @@
 // Relies on: wl_seat 1 (pointer enter, motion, button and axis; keyboard key and modifiers);
 // Linux evdev codes for buttons and keys, and the usual keymap's modifier bits (shift 1, control
 // 4) for the MK_ flags.
-// Does not: report motion (the program has no use for it), read the keymap (keys are told by
-// their position on a US keyboard; the program makes no characters), repeat keys, or follow a
-// second seat.
+// A screen saver's window (a layer surface) also hears the pointer's motion, from its entry on,
+// and the keyboard's leaving it, where it took the keyboard: both end a saver. A leave that the
+// same batch of events takes back is no loss (sway, when an output comes, moves the focus to its
+// workspace and gives it back to the exclusive layer surface in one go).
+// Does not: report motion over a toplevel (the normal run has no use for it), read the keymap
+// (keys are told by their position on a US keyboard; the program makes no characters), repeat
+// keys, or follow a second seat.
 #include "platform/wayland/wayland.h"
 
 #include <cmath>
@@ -70,20 +74,30 @@ WPARAM VirtualKey(std::uint32_t key) {
 
 // ---- Pointer ----------------------------------------------------------------------------------
 
+// A saver's window hears where the pointer is, in its output's pixels.
+void PostMove(std::uint32_t time) {
+    if (!C().window.created || !IsSaverWindow()) return;
+    const POINT at = PointerPoint();
+    posix::Sink::Post(WM_MOUSEMOVE, Flags(), PackPoint(at), time, at);
+}
+
 void OnPointerEnter(void*, wl_pointer* pointer, std::uint32_t serial, wl_surface*, wl_fixed_t x,
                     wl_fixed_t y) {
     C().input.pointerX = wl_fixed_to_double(x);
     C().input.pointerY = wl_fixed_to_double(y);
     ShowArrow(pointer, serial);
+    // The compositor tells the first motion over the surface as the entry.
+    PostMove(0);
 }
 
 void OnPointerLeave(void*, wl_pointer*, std::uint32_t, wl_surface*) {
     C().input.buttons = 0;
 }
 
-void OnPointerMotion(void*, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+void OnPointerMotion(void*, wl_pointer*, std::uint32_t time, wl_fixed_t x, wl_fixed_t y) {
     C().input.pointerX = wl_fixed_to_double(x);
     C().input.pointerY = wl_fixed_to_double(y);
+    PostMove(time);
 }
 
 void OnPointerButton(void*, wl_pointer*, std::uint32_t, std::uint32_t time, std::uint32_t button,
@@ -137,9 +151,16 @@ void OnKeymap(void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t
     close(fd);
 }
 
-void OnKeyboardEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
+void OnKeyboardEnter(void*, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
+    Window& w = C().window;
+    if (surface != nullptr && surface == w.surface) w.keyboardHeld = true;
+}
 
-void OnKeyboardLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
+void OnKeyboardLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {
+    Window& w = C().window;
+    if (w.keyboardHeld && w.created && w.takesFocus && IsSaverWindow()) w.keyboardLeft = true;
+    w.keyboardHeld = false;
+}
 
 void OnKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t time, std::uint32_t key,
            std::uint32_t state) {
@@ -202,6 +223,14 @@ void ReleaseInput() {
     if (in.keyboard != nullptr) wl_keyboard_destroy(in.keyboard);
     if (in.seat != nullptr) wl_seat_destroy(in.seat);
     in = Input{};
+}
+
+void TakeKeyboardLoss() {
+    if (!HasClient()) return;
+    Window& w = C().window;
+    if (!w.keyboardLeft) return;
+    w.keyboardLeft = false;
+    if (!w.keyboardHeld) posix::Sink::Post(WM_ACTIVATE, WA_INACTIVE, 0);
 }
 
 POINT ScreenPoint(double x, double y) {

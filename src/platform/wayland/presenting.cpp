@@ -19,6 +19,9 @@
 // the whole window has been presented once (the window appears with its whole first picture),
 // keep a copy of the picture outside the buffers, or present on a connection that broke (the
 // owner thread ends the program when it sees that).
+// A new size (a saver's layer surface told a new one): the buffers of the old size go (each once
+// the compositor has let go of it), and nothing is committed until the whole window has been
+// presented at the new size.
 #include "platform/posix/memory_gdi.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/process_clock.h"
@@ -148,11 +151,11 @@ class Presenter {
         std::lock_guard lock(mutex_);
         if (queue_ == nullptr) return;
         if (first_.valid()) Adopt(first_.get());
-        for (auto& buffer : buffers_) {
-            wl_buffer_destroy(buffer->proxy);
-            munmap(buffer->pixels, buffer->size);
+        for (auto* list : {&buffers_, &stale_}) {
+            for (auto& buffer : *list)
+                DestroyBuffer(*buffer);
+            list->clear();
         }
-        buffers_.clear();
         current_ = last_ = nullptr;
         if (frame_ != nullptr) wl_callback_destroy(frame_);
         frame_ = nullptr;
@@ -161,6 +164,23 @@ class Presenter {
         wl_proxy_wrapper_destroy(shm_);
         wl_event_queue_destroy(queue_);
         queue_ = nullptr;
+    }
+
+    // The window's new size in physical pixels.
+    void Resize(int width, int height) {
+        std::lock_guard lock(mutex_);
+        if (queue_ == nullptr || (width == width_ && height == height_)) return;
+        if (first_.valid()) Adopt(first_.get());
+        for (auto& buffer : buffers_)
+            stale_.push_back(std::move(buffer));
+        buffers_.clear();
+        current_ = last_ = nullptr;
+        frameDamage_.clear();
+        wholeWindow_ = painted_ = held_ = false;
+        width_ = width;
+        height_ = height;
+        stride_ = static_cast<std::size_t>(width) * 4;
+        DropStaleLocked();
     }
 
     void Copy(const posix::Surface& from, int sourceX, int sourceY, int x, int y, int width,
@@ -295,6 +315,7 @@ class Presenter {
         // The owner thread reads the socket whenever something comes; the releases it read wait
         // on this queue. The socket is read here only when no buffer is free.
         if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return Broken();
+        if (!stale_.empty()) DropStaleLocked();
         Buffer* free = FreeBuffer();
         if (free == nullptr && static_cast<int>(buffers_.size()) < kMaxBuffers) free = NewBuffer();
         if (free == nullptr) {
@@ -326,6 +347,23 @@ class Presenter {
         return false;
     }
 
+    static void DestroyBuffer(Buffer& buffer) {
+        wl_buffer_destroy(buffer.proxy);
+        munmap(buffer.pixels, buffer.size);
+    }
+
+    // The buffers of an earlier size that the compositor has let go of.
+    void DropStaleLocked() {
+        for (auto at = stale_.begin(); at != stale_.end();) {
+            if ((*at)->busy) {
+                ++at;
+                continue;
+            }
+            DestroyBuffer(**at);
+            at = stale_.erase(at);
+        }
+    }
+
     Buffer* FreeBuffer() {
         for (auto& buffer : buffers_)
             if (!buffer->busy) return buffer.get();
@@ -337,7 +375,8 @@ class Presenter {
     // A wl_shm buffer of the window's size, its pages allocated and written once (the first
     // writes into fresh memory cost far more than the copies into it); null when there is no
     // memory.
-    // Touches nothing of the presenter but its constants: it runs on a thread of its own too.
+    // Touches nothing of the presenter but its size, which stays as it is until this has run: it
+    // runs on a thread of its own too (Resize waits for that one).
     std::unique_ptr<Buffer> MakeBuffer() {
         const std::size_t size = stride_ * static_cast<std::size_t>(height_);
         const int fd = memfd_create("quorvelantix-shm", MFD_CLOEXEC);
@@ -484,13 +523,14 @@ class Presenter {
     wl_surface* surface_;
     wl_event_queue* queue_ = nullptr;
     wl_shm* shm_ = nullptr; // on queue_, so the buffers' releases come there
-    const int width_;
-    const int height_;
+    int width_;
+    int height_;
     const double scale_;
-    const std::size_t stride_;
+    std::size_t stride_;
     std::vector<std::unique_ptr<Buffer>> buffers_;
-    Buffer* current_ = nullptr; // taken for the frame being drawn
-    Buffer* last_ = nullptr;    // the one committed last: it holds the whole picture
+    std::vector<std::unique_ptr<Buffer>> stale_; // of an earlier size, held by the compositor
+    Buffer* current_ = nullptr;                  // taken for the frame being drawn
+    Buffer* last_ = nullptr; // the one committed last: it holds the whole picture
     std::vector<Rect> frameDamage_;
     bool wholeWindow_ = false;
     bool painted_ = false; // the whole window was presented once: the first commit may go
@@ -582,6 +622,11 @@ void CreatePresenter() {
         std::make_shared<Presenter>(c.display, c.shm, c.window.surface, g.width, g.height, g.scale);
     std::lock_guard lock(presenterLock);
     presenter = std::move(made);
+}
+
+void ResizePresenter(int width, int height) {
+    std::lock_guard lock(presenterLock);
+    if (presenter) presenter->Resize(width, height);
 }
 
 void StopPresenting() {

@@ -1,8 +1,9 @@
 // What the files of the Wayland driver share: the client's objects, one record per concern.
 //
-// Platform: a Wayland compositor with xdg-shell and wl_shm.
+// Platform: a Wayland compositor with xdg-shell and wl_shm; layer-shell for a screen saver.
 // Relies on: libwayland-client (its headers only in the driver's .cpp files; here the objects are
-// named by their opaque types), the protocol code generated from wayland-protocols.
+// named by their opaque types), the protocol code generated from wayland-protocols and from
+// wlroots' wlr-layer-shell.
 // Does not: hold more than one window or look at more than one seat.
 #pragma once
 
@@ -35,17 +36,28 @@ struct wp_fractional_scale_v1;
 struct zwp_idle_inhibit_manager_v1;
 struct zwp_idle_inhibitor_v1;
 struct wl_cursor_theme;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
+struct zwlr_layer_shell_v1;
+struct zwlr_layer_surface_v1;
 
 namespace wayland {
 
 // One wl_output, as its events describe it.
 struct Output {
     wl_output* proxy = nullptr;
-    std::uint32_t name = 0; // the registry's name
+    zxdg_output_v1* xdgOutput = nullptr; // for the name, where wl_output is older than version 4
+    std::uint32_t name = 0;              // the registry's name
+    std::string label;                   // wl_output 4's or xdg-output's name ("HEADLESS-1")
+    int x = 0;                           // its corner in the compositor's layout
+    int y = 0;
+    int transform = 0; // wl_output's transform: odd values turn it a quarter
     int scale = 1;
     int modeWidth = 0; // the current mode, physical pixels
     int modeHeight = 0;
-    bool entered = false; // our surface is on it
+    bool done = false;          // the first description ended (wl_output.done)
+    bool awaitingLabel = false; // its xdg-output's name has not come yet
+    bool entered = false;       // our surface is on it
 };
 
 // The window's size and how its buffers map onto it.
@@ -60,10 +72,24 @@ struct Geometry {
     double scale = 1.0;
 };
 
+// The latest configure of a layer surface, until it is acknowledged.
+struct LayerConfigure {
+    std::uint32_t serial = 0;
+    int width = 0; // logical
+    int height = 0;
+    bool fresh = false; // not acknowledged yet
+};
+
 struct Window {
     wl_surface* surface = nullptr;
     xdg_surface* shellSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
+    zwlr_layer_surface_v1* layerSurface = nullptr; // a screen saver's window instead of the two
+    LayerConfigure layerConfigure;
+    bool closed = false;       // the compositor closed the layer surface: its output went away
+    bool takesFocus = true;    // WindowRequest::takesFocus
+    bool keyboardHeld = false; // a saver's window has the keyboard (its wl_keyboard.enter came)
+    bool keyboardLeft = false; // a saver's window that took the keyboard heard it leave
     wp_viewport* viewport = nullptr;
     wp_fractional_scale_v1* fractionalScale = nullptr;
     zwp_idle_inhibitor_v1* idleInhibitor = nullptr; // while the display is to stay on
@@ -102,7 +128,12 @@ struct Client {
     wp_viewporter* viewporter = nullptr;
     wp_fractional_scale_manager_v1* fractionalScaleManager = nullptr;
     zwp_idle_inhibit_manager_v1* idleInhibitManager = nullptr;
-    std::vector<std::unique_ptr<Output>> outputs;
+    zxdg_output_manager_v1* xdgOutputManager = nullptr;
+    zwlr_layer_shell_v1* layerShell = nullptr;
+    std::vector<std::unique_ptr<Output>> outputs; // in the order the compositor listed them
+    // The registry's name of the output that UseMonitor chose; 0 while the window is a toplevel.
+    std::uint32_t saverOutput = 0;
+    bool windowSetAside = false; // SetWindowAside took the toplevel that Open made
     Window window;
     Input input;
     Cursor cursor;
@@ -128,6 +159,12 @@ bool DispatchUntil(const std::function<bool()>& done, std::chrono::milliseconds 
 // output.cpp
 void AddOutput(std::uint32_t name, std::uint32_t version);
 void RemoveOutput(std::uint32_t name);
+// xdg-output came: the outputs older than wl_output 4 ask it for their names.
+void NameOutputs();
+// The outputs whose description is complete, in the compositor's order.
+std::vector<posix::Monitor> ListMonitors();
+// The output of that name in ListMonitors, or null.
+Output* FindOutput(const std::string& name);
 // The integer scale the buffers get without fractional-scale-v1: the largest of the outputs the
 // surface is on, or of all outputs before it is on any.
 int IntegerScale();
@@ -137,15 +174,41 @@ void ResolveGeometry(Geometry& geometry);
 posix::Screen PrimaryScreen();
 
 // window.cpp
+// The window's surface, with what the scale needs; its role comes next.
+void CreateSurface();
+// The surface's role was configured: its size and scale are resolved, and its buffers made.
+bool FitSurface(std::string& failure);
 bool OpenWindow(std::string& failure);
+// The first process of a saver draws nothing: the toplevel that Open made, never shown, goes
+// (CreateWindow would make it again).
+void SetWindowAside();
 bool CreateWindow(const posix::WindowRequest& request, std::string& failure);
 void ShowWindow();
 void DestroyWindow();
+
+// layer.cpp
+// UseMonitor: the window becomes a layer-shell overlay on the output of that name.
+bool UseOutput(const std::string& name, std::string& failure);
+// Whether the compositor offers layer-shell; false with the line that says so.
+bool LayerShellOffered(std::string& failure);
+// After the owner thread's events were handled: the latest configure of the layer surface is
+// acknowledged, and a new size reaches the buffers and the program.
+void TakeLayerConfigure();
+// The output of that registry name is going away.
+void OutputRemoved(std::uint32_t name);
+// CreateWindow of a saver's window: exclusive keyboard interactivity, or none; it takes effect
+// with the first picture's commit.
+void TakeFocus(bool takesFocus);
+void DestroyLayerSurface();
+bool IsSaverWindow();
 
 // input.cpp
 void AddSeat(std::uint32_t name, std::uint32_t version);
 void RemoveSeat(std::uint32_t name);
 void ReleaseInput();
+// After the owner thread's events were handled: a saver's window that took the keyboard and
+// lost it, and did not get it back in the same events, hears that it is no longer active.
+void TakeKeyboardLoss();
 // A point of the surface (logical) in the program's screen coordinates (physical pixels).
 POINT ScreenPoint(double x, double y);
 
@@ -163,6 +226,9 @@ void ReleaseIdleInhibitor();
 // presenting.cpp
 // The window's buffers, at its physical size.
 void CreatePresenter();
+// The window's physical size changed: buffers of the new size from the next picture on, which
+// is committed only once the whole window has been presented at that size.
+void ResizePresenter(int width, int height);
 // The window goes: drawings still open draw nothing from now on.
 void StopPresenting();
 std::unique_ptr<posix::Drawing> OpenDrawing();

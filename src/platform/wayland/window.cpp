@@ -1,11 +1,12 @@
-// The one window: a fullscreen xdg_toplevel.
+// The one window: a fullscreen xdg_toplevel (a screen saver's is a layer surface instead, in
+// layer.cpp: the toplevel made at Open goes unseen), and the surface both have.
 //
 // Platform: a Wayland compositor with xdg-shell.
 // Relies on: xdg_wm_base 1; the compositor's first configure event for the fullscreen size
 // (the output's size when it leaves the size to us).
-// Does not: draw decorations (a fullscreen toplevel has none), resize after the first configure
-// (later sizes are acknowledged and the picture stays at the first), or keep more than one
-// window.
+// Does not: draw decorations (a fullscreen toplevel has none), resize a toplevel after the first
+// configure (later sizes are acknowledged and the picture stays at the first), or keep more than
+// one window.
 #include "platform/wayland/wayland.h"
 
 #include <chrono>
@@ -74,10 +75,9 @@ const wp_fractional_scale_v1_listener fractionalListener = {OnPreferredScale};
 
 } // namespace
 
-bool OpenWindow(std::string& failure) {
+void CreateSurface() {
     Client& c = C();
     Window& w = c.window;
-    pending = {};
     w.surface = wl_compositor_create_surface(c.compositor);
     wl_surface_add_listener(w.surface, &surfaceListener, nullptr);
     if (c.fractionalScaleManager != nullptr) {
@@ -86,6 +86,32 @@ bool OpenWindow(std::string& failure) {
         wp_fractional_scale_v1_add_listener(w.fractionalScale, &fractionalListener, nullptr);
     }
     if (c.viewporter != nullptr) w.viewport = wp_viewporter_get_viewport(c.viewporter, w.surface);
+}
+
+bool FitSurface(std::string& failure) {
+    Client& c = C();
+    Window& w = c.window;
+    if (w.fractionalScale != nullptr && w.geometry.preferredScale120 == 0 &&
+        wl_display_roundtrip(c.display) < 0) {
+        failure = "the compositor closed the connection before telling the scale";
+        return false;
+    }
+    ResolveGeometry(w.geometry);
+    const Geometry& g = w.geometry;
+    if (g.viewported) {
+        wp_viewport_set_destination(w.viewport, g.logicalWidth, g.logicalHeight);
+    } else {
+        wl_surface_set_buffer_scale(w.surface, g.bufferScale);
+    }
+    CreatePresenter();
+    return true;
+}
+
+bool OpenWindow(std::string& failure) {
+    Client& c = C();
+    Window& w = c.window;
+    pending = {};
+    CreateSurface();
     w.shellSurface = xdg_wm_base_get_xdg_surface(c.wmBase, w.surface);
     xdg_surface_add_listener(w.shellSurface, &shellListener, nullptr);
     w.toplevel = xdg_surface_get_toplevel(w.shellSurface);
@@ -105,30 +131,35 @@ bool OpenWindow(std::string& failure) {
         failure = "the compositor sent no configure event for a fullscreen window";
         return false;
     }
-    if (w.fractionalScale != nullptr && w.geometry.preferredScale120 == 0 &&
-        wl_display_roundtrip(c.display) < 0) {
-        failure = "the compositor closed the connection before telling the scale";
-        return false;
-    }
-    ResolveGeometry(w.geometry);
-    const Geometry& g = w.geometry;
-    if (g.viewported) {
-        wp_viewport_set_destination(w.viewport, g.logicalWidth, g.logicalHeight);
-    } else {
-        wl_surface_set_buffer_scale(w.surface, g.bufferScale);
-    }
-    CreatePresenter();
-    return true;
+    return FitSurface(failure);
+}
+
+void SetWindowAside() {
+    Client& c = C();
+    if (c.window.created || c.window.toplevel == nullptr) return;
+    DestroyWindow();
+    c.windowSetAside = true;
 }
 
 bool CreateWindow(const posix::WindowRequest& request, std::string& failure) {
-    Window& w = C().window;
+    Client& c = C();
+    Window& w = c.window;
+    if (!w.created && w.surface == nullptr && c.windowSetAside) {
+        c.windowSetAside = false;
+        if (!OpenWindow(failure)) return false;
+    }
     if (w.created || w.surface == nullptr) {
         failure = "the Wayland driver keeps one window";
         return false;
     }
-    xdg_toplevel_set_title(w.toplevel, request.title.c_str());
-    C().cursor.wanted = request.arrowCursor;
+    if (w.layerSurface != nullptr) {
+        TakeFocus(request.takesFocus);
+        c.cursor.wanted = false; // a screen saver hides the pointer
+    } else {
+        xdg_toplevel_set_title(w.toplevel, request.title.c_str());
+        c.cursor.wanted = request.arrowCursor;
+    }
+    w.takesFocus = request.takesFocus;
     w.created = true;
     return true;
 }
@@ -147,6 +178,7 @@ void DestroyWindow() {
     ReleaseIdleInhibitor();
     if (w.fractionalScale != nullptr) wp_fractional_scale_v1_destroy(w.fractionalScale);
     if (w.viewport != nullptr) wp_viewport_destroy(w.viewport);
+    DestroyLayerSurface();
     if (w.toplevel != nullptr) xdg_toplevel_destroy(w.toplevel);
     if (w.shellSurface != nullptr) xdg_surface_destroy(w.shellSurface);
     if (w.surface != nullptr) wl_surface_destroy(w.surface);
