@@ -31,7 +31,7 @@ template <int N> struct Fake {
     static posix::Driver Table(const char* driverName) {
         name = driverName;
         return {driverName, Open,    Close, Screen,  Create, Nothing,
-                Nothing,    Drawing, Wait,  nullptr, nullptr, nullptr, nullptr};
+                Nothing,    Drawing, Wait,  nullptr, nullptr, nullptr, nullptr, nullptr};
     }
 };
 

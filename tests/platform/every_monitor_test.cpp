@@ -46,7 +46,7 @@ void WaitForInput(int wakeFd, int milliseconds) {
 
 const posix::Driver Fake = {
     "fake",  nullptr, nullptr,      nullptr, nullptr,  nullptr, nullptr,
-    nullptr, WaitForInput, nullptr, nullptr, Monitors, nullptr,
+    nullptr, WaitForInput, nullptr, nullptr, Monitors, nullptr, nullptr,
 };
 
 // Ended, but not yet reaped by whoever took it over.

@@ -175,6 +175,9 @@ struct Driver {
     // with one line in `failure` when there is no such monitor or the display cannot show a
     // saver (Wayland without layer-shell).
     bool (*UseMonitor)(const std::string& name, std::string& failure);
+    // Whether the display can show a screen saver at all; false with one line in `failure` (a
+    // Wayland compositor without layer-shell). Null: it can. Owner thread.
+    bool (*CanShowSaver)(std::string& failure);
 };
 
 // The drivers this build holds (those that were not built are absent from the link).

@@ -256,6 +256,12 @@ int main(int argc, char** argv) {
             return Refuse(std::string("the ") + driver->name +
                           " driver cannot show a screen saver");
         }
+        // Said once here, rather than by each monitor's part.
+        std::string failure;
+        if (driver->CanShowSaver != nullptr && !driver->CanShowSaver(failure)) {
+            posix::End();
+            return Refuse(failure);
+        }
         // Idle daemons start their command again at every idle period.
         if (!posix::TakeSaverLock(DisplayIdentity(*driver), std::getenv("XDG_RUNTIME_DIR"))) {
             posix::End();

@@ -179,7 +179,7 @@ void WaitForInput(int, int) {
 
 const posix::Driver web::Driver = {
     "web",         Open,        Close,        PrimaryScreen, CreateWindow, ShowWindow,
-    DestroyWindow, OpenDrawing, WaitForInput, nullptr,       nullptr,      nullptr, nullptr,
+    DestroyWindow, OpenDrawing, WaitForInput, nullptr,       nullptr,      nullptr, nullptr, nullptr,
 };
 
 namespace web {

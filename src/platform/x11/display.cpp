@@ -393,4 +393,5 @@ const posix::Driver posix::X11Driver = {
     x11::KeepDisplayOn,
     x11::Monitors,
     x11::UseMonitor,
+    nullptr,
 };
