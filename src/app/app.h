@@ -28,6 +28,8 @@ struct TRunPlan {
 };
 
 extern TRunPlan RunPlan;
+// The class of the toy's window, by which a saver's other processes find it.
+constexpr const char* WindowClassName = "Quorvelantix";
 extern WNDCLASSEXA WindowClass;
 extern HANDLE SimulationThreadHandle;
 

@@ -10,7 +10,7 @@ WNDCLASSEXA WindowClass = {};
 HANDLE SimulationThreadHandle = nullptr;
 
 namespace {
-constexpr const char* ClassName = "Quorvelantix";
+constexpr const char* ClassName = WindowClassName;
 }
 
 void RegisterAndCreateWindow() {

@@ -9,6 +9,7 @@
 #include "app/mode.h"
 #include "common/world.h"
 #include "platform/windows/pace_report.h"
+#include "platform/windows/saver_group.h"
 
 #include <cctype>
 #include <cstdint>
@@ -68,8 +69,10 @@ HWND HandleOf(std::uint64_t value) {
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value));
 }
 
-// ProgramMain, and where QV_STATS_FILE names a file, what the run did written to it at its end.
-int RunToy(const TRunPlan& plan) {
+// ProgramMain, and where QV_STATS_FILE names a file, what the run did written to it at its end
+// (with `suffix` after the file's name: each process of a saver over several monitors writes its
+// own).
+int RunToy(const TRunPlan& plan, const std::string& suffix = {}) {
     LARGE_INTEGER frequency{}, start{}, end{};
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
@@ -78,7 +81,7 @@ int RunToy(const TRunPlan& plan) {
     char path[MAX_PATH];
     const DWORD length = GetEnvironmentVariableA("QV_STATS_FILE", path, sizeof(path));
     if (length == 0 || length >= sizeof(path)) return code;
-    if (std::FILE* file = std::fopen(path, "w")) {
+    if (std::FILE* file = std::fopen((std::string(path, length) + suffix).c_str(), "w")) {
         std::fprintf(file, "steps %llu, refreshes %llu, seconds %.3f\n",
                      static_cast<unsigned long long>(StepsTaken.load()),
                      static_cast<unsigned long long>(RefreshesWaitedFor()),
@@ -89,7 +92,9 @@ int RunToy(const TRunPlan& plan) {
     return code;
 }
 
-int RunSaver(std::uint32_t stepsPerSecond) {
+// /s: the toy over the primary monitor, with the keyboard, and a process of this program for each
+// other monitor; they all end together.
+int RunSaver(const TModeRequest& request) {
     // A second /s while one runs (Windows starts the saver again when the idle time passes once
     // more) leaves the first alone.
     HANDLE single = CreateMutexA(nullptr, FALSE, SaverMutexName);
@@ -99,12 +104,45 @@ int RunSaver(std::uint32_t stepsPerSecond) {
         return 0;
     }
     ShowCursor(FALSE);
+    TSaverGroup group;
+    const std::vector<TMonitorArea> others =
+        OtherMonitors(DisplayMonitors(), TSaverGroup::MostOthers);
+    // Without the group (one monitor, or none of the others could be started) the primary
+    // monitor is covered as ever.
+    if (!others.empty() && group.Lead(others, request.PaceGiven, request.StepsPerSecond))
+        group.Watch();
     TRunPlan plan;
     plan.Mode = TRunMode::Saver;
-    plan.StepsPerSecond = stepsPerSecond;
+    plan.StepsPerSecond = PaceOf(request);
     const int code = RunToy(plan);
+    group.Leave();
     ShowCursor(TRUE);
     CloseHandle(single);
+    return code;
+}
+
+// /s --monitor X,Y,W,H --group ID: the toy over one monitor of a saver that the first process ID
+// runs, without the keyboard. A group that does not run is bad input.
+int RunMonitor(const TModeRequest& request) {
+    TSaverGroup group;
+    if (!group.Join(request.Group)) return BadInput;
+    group.Watch();
+    ShowCursor(FALSE);
+    TRunPlan plan;
+    plan.Mode = TRunMode::Saver;
+    plan.X = request.MonitorX;
+    plan.Y = request.MonitorY;
+    plan.Width = request.MonitorWidth;
+    plan.Height = request.MonitorHeight;
+    plan.TakesFocus = false;
+    plan.StepsPerSecond = PaceOf(request);
+    std::string suffix(1, '.');
+    suffix += std::to_string(request.MonitorX);
+    suffix += ',';
+    suffix += std::to_string(request.MonitorY);
+    const int code = RunToy(plan, suffix);
+    group.Leave();
+    ShowCursor(TRUE);
     return code;
 }
 
@@ -148,7 +186,7 @@ int RunCommandLine(const char* arguments) {
     }
     switch (request.Mode) {
     case TRunMode::Saver:
-        return RunSaver(PaceOf(request));
+        return request.MonitorGiven ? RunMonitor(request) : RunSaver(request);
     case TRunMode::Preview:
         return RunPreview(request.Window, PaceOf(request));
     case TRunMode::Settings:

@@ -1,0 +1,75 @@
+// The monitors that the screen saver covers, and the command line that shows one of them.
+// Platform: Windows (MinGW-w64, 32- and 64-bit). Relies on EnumDisplayMonitors and GetMonitorInfoA
+// for the rectangles, in physical pixels because the manifest makes the program per-monitor DPI
+// aware. Does not start any process (saver_group.cpp does) and does not read the command line
+// (app/mode.cpp does: MonitorArguments writes what it reads).
+#include "platform/windows/monitors.h"
+
+namespace {
+
+// The largest size that a window message (WM_SIZE, a mouse message's point) can carry.
+constexpr std::int32_t LargestSide = 32767;
+
+BOOL CALLBACK ListMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    auto& list = *reinterpret_cast<std::vector<TMonitorArea>*>(data);
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (!GetMonitorInfoA(monitor, &info)) return TRUE;
+    TMonitorArea area;
+    area.X = info.rcMonitor.left;
+    area.Y = info.rcMonitor.top;
+    area.Width = info.rcMonitor.right - info.rcMonitor.left;
+    area.Height = info.rcMonitor.bottom - info.rcMonitor.top;
+    area.Primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+    list.push_back(area);
+    return TRUE;
+}
+
+bool SameRectangle(const TMonitorArea& a, const TMonitorArea& b) {
+    return a.X == b.X && a.Y == b.Y && a.Width == b.Width && a.Height == b.Height;
+}
+
+} // namespace
+
+std::vector<TMonitorArea> DisplayMonitors() {
+    std::vector<TMonitorArea> list;
+    EnumDisplayMonitors(nullptr, nullptr, ListMonitor, reinterpret_cast<LPARAM>(&list));
+    return list;
+}
+
+std::vector<TMonitorArea> OtherMonitors(const std::vector<TMonitorArea>& monitors,
+                                        std::size_t most) {
+    std::size_t primary = monitors.size();
+    for (std::size_t i = 0; i < monitors.size() && primary == monitors.size(); ++i)
+        if (monitors[i].Primary) primary = i;
+    for (std::size_t i = 0; i < monitors.size() && primary == monitors.size(); ++i)
+        if (monitors[i].X == 0 && monitors[i].Y == 0) primary = i;
+    std::vector<TMonitorArea> covered;
+    if (primary < monitors.size()) covered.push_back(monitors[primary]);
+    std::vector<TMonitorArea> others;
+    for (std::size_t i = 0; i < monitors.size() && others.size() < most; ++i) {
+        const TMonitorArea& area = monitors[i];
+        if (i == primary) continue;
+        if (area.Width < 1 || area.Height < 1 || area.Width > LargestSide ||
+            area.Height > LargestSide)
+            continue;
+        bool mirror = false;
+        for (const TMonitorArea& seen : covered)
+            mirror = mirror || SameRectangle(seen, area);
+        if (mirror) continue;
+        covered.push_back(area);
+        others.push_back(area);
+    }
+    return others;
+}
+
+std::string MonitorArguments(const TMonitorArea& area, std::uint32_t group, bool paceGiven,
+                             std::uint32_t stepsPerSecond) {
+    std::string text = "/s --monitor " + std::to_string(area.X) + "," + std::to_string(area.Y) +
+                       "," + std::to_string(area.Width) + "," + std::to_string(area.Height) +
+                       " --group " + std::to_string(group);
+    if (paceGiven)
+        text += " --steps-per-second " +
+                (stepsPerSecond == 0 ? std::string("max") : std::to_string(stepsPerSecond));
+    return text;
+}

@@ -1,0 +1,49 @@
+// The processes of one screen saver over several monitors, which end together.
+// Platform: Windows only.
+#pragma once
+
+#include "platform/windows/monitors.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// The first /s process leads a group: it starts one process of its own program for each other
+// monitor. Every member watches the others; when any one of them ends (by its input, or in any
+// other way), the toy of every other one ends as its own input would end it.
+class TSaverGroup {
+  public:
+    // The most processes a member can watch at once, itself not counted: one wait takes at most
+    // MAXIMUM_WAIT_OBJECTS handles, the group's event among them.
+    static constexpr std::size_t MostOthers = MAXIMUM_WAIT_OBJECTS - 1;
+
+    TSaverGroup() = default;
+    TSaverGroup(const TSaverGroup&) = delete;
+    TSaverGroup& operator=(const TSaverGroup&) = delete;
+    ~TSaverGroup() { Leave(); }
+
+    // The first process: starts a process for each of `areas` (at most MostOthers) with the
+    // pace it was given; false when it could start none of them.
+    bool Lead(const std::vector<TMonitorArea>& areas, bool paceGiven, std::uint32_t stepsPerSecond);
+    // A monitor's process: joins the group that the first process `id` leads; false when no
+    // saver of this program with that id runs.
+    bool Join(std::uint32_t id);
+    // From the thread that runs the toy: from now on the group's end ends the toy's window there.
+    void Watch();
+    // This process's toy is over: the others are told, the first process waits (a few seconds
+    // at most) until its monitors' processes have ended and ends any that has not. Safe to
+    // repeat.
+    void Leave();
+
+  private:
+    static DWORD WINAPI WatchThread(LPVOID group);
+
+    HANDLE event_ = nullptr;
+    HANDLE job_ = nullptr;
+    HANDLE watcher_ = nullptr;
+    // The first process: its monitors' processes; a monitor's process: the first process.
+    std::vector<HANDLE> others_;
+    bool leads_ = false;
+    DWORD toyThread_ = 0;
+    std::atomic<bool> over_{false};
+};
