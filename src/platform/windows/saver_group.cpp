@@ -83,9 +83,8 @@ void AwaitEnds(std::vector<HANDLE> processes, DWORD ms) {
     }
 }
 
-// The toy's window by its class: the toy's thread has other windows too (the input method's, a
-// message box).
-
+// Ends the toy's window, found by its class: the toy's thread has other windows too (the input
+// method's, a message box).
 BOOL CALLBACK EndToyWindow(HWND window, LPARAM found) {
     char name[32] = {};
     if (GetClassNameA(window, name, sizeof(name)) <= 0 || lstrcmpA(name, WindowClassName) != 0)
