@@ -219,12 +219,21 @@ const posix::Driver* StartFor(const TModeRequest& request, int& code) {
     return driver;
 }
 
+// Whether the started driver can show a screen saver on its monitors; false with why.
+bool CanShowSaver(const posix::Driver& driver, std::string& failure) {
+    if (driver.Monitors == nullptr || driver.UseMonitor == nullptr) {
+        failure = std::string("the ") + driver.name + " driver cannot show a screen saver";
+        return false;
+    }
+    return driver.CanShowSaver == nullptr || driver.CanShowSaver(failure);
+}
+
 // A part's own monitor; false after saying why, with the exit code in `code`: a monitor that is
 // no longer there ended with its part (MonitorGoneExit), anything else is bad input.
 bool UseMonitor(const posix::Driver& driver, const std::string& name, int& code) {
     std::string failure;
-    if (driver.UseMonitor == nullptr || driver.Monitors == nullptr) {
-        code = Refuse(std::string("the ") + driver.name + " driver cannot show a screen saver");
+    if (!CanShowSaver(driver, failure)) {
+        code = Refuse(failure);
         return false;
     }
     if (driver.UseMonitor(name, failure)) return true;
@@ -251,14 +260,9 @@ int main(int argc, char** argv) {
     const posix::Driver* driver = StartFor(request, code);
     if (driver == nullptr) return code;
     if (saver && !request.MonitorGiven) {
-        if (driver->Monitors == nullptr || driver->UseMonitor == nullptr) {
-            posix::End();
-            return Refuse(std::string("the ") + driver->name +
-                          " driver cannot show a screen saver");
-        }
         // Said once here, rather than by each monitor's part.
         std::string failure;
-        if (driver->CanShowSaver != nullptr && !driver->CanShowSaver(failure)) {
+        if (!CanShowSaver(*driver, failure)) {
             posix::End();
             return Refuse(failure);
         }
