@@ -244,8 +244,8 @@ class Drawing final : public posix::Drawing {
     Refresh WaitForRefresh(int milliseconds) override {
         if (!pace_) pace_ = std::make_unique<DisplayPace>(display_, window_, owns_);
         const Refresh refresh = pace_->Wait(milliseconds);
-        if (refresh == Refresh::Due && pending_ && pace_->AnswersAfterEachDrawing()) {
-            // The server has read everything the last drawing sent.
+        if (refresh == Refresh::Due && pending_ && pace_->ServerReadAll()) {
+            // The server has read everything the drawings sent.
             pending_ = false;
             shmUsed_ = 0;
         }
@@ -273,9 +273,10 @@ class Drawing final : public posix::Drawing {
     // can must never run ahead of the server.
     void End() override {
         if (pending_ && pace_ && pace_->AnswersAfterEachDrawing()) {
-            // Paced by the server's own refresh notifications: the answer to the next wait comes
-            // after these requests, and the segment is reused only after it.
+            // Paced by the server's answers to our own requests: the answer to a request asked
+            // after these says the server has read them, and the segment is reused only then.
             XFlush(display_);
+            pace_->Drew();
         } else if (pending_) {
             XSync(display_, False);
             ++Count().syncs;

@@ -83,6 +83,7 @@ DisplayPace::~DisplayPace() {
 posix::Drawing::Refresh DisplayPace::Wait(int milliseconds) {
     using Clock = std::chrono::steady_clock;
     const auto limit = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+    readAll_ = false;
     const MainConnection& m = Main();
     if (m.windowUnmapped.load() || m.windowObscured.load()) {
         std::this_thread::sleep_until(limit);
@@ -134,9 +135,15 @@ void DisplayPace::ChoosePace() {
 // that did not come in time is still awaited by the next call, not asked for again.
 bool DisplayPace::WaitForMsc(std::chrono::steady_clock::time_point limit) {
     if (!mscAsked_) {
-        XPresentNotifyMSC(display_, window_, ++mscSerial_, 0, 1, 0);
+        // Every client that selected the window's complete events gets the answer to each
+        // client's request, so a serial that any other client might use could end our wait with
+        // its answer. Ours carry the selection's id, which no other client holds (an id has 29
+        // bits); the three bits above it tell one request of ours from the next.
+        mscSerial_ = static_cast<std::uint32_t>(presentEvents_) | (++mscCount_ & 7u) << 29;
+        XPresentNotifyMSC(display_, window_, mscSerial_, 0, 1, 0);
         XFlush(display_);
         mscAsked_ = true;
+        drawnSinceAsked_ = false;
     }
     for (;;) {
         while (XPending(display_) > 0) {
@@ -148,11 +155,13 @@ bool DisplayPace::WaitForMsc(std::chrono::steady_clock::time_point limit) {
             bool done = false;
             if (event.xcookie.evtype == PresentCompleteNotify) {
                 const auto* c = static_cast<XPresentCompleteNotifyEvent*>(event.xcookie.data);
-                done = c->kind == PresentCompleteKindNotifyMSC && c->serial_number == mscSerial_;
+                done = c->kind == PresentCompleteKindNotifyMSC && c->window == window_ &&
+                       c->serial_number == mscSerial_;
             }
             XFreeEventData(display_, &event.xcookie);
             if (done) {
                 mscAsked_ = false;
+                readAll_ = !drawnSinceAsked_;
                 return true;
             }
         }

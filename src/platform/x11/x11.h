@@ -165,9 +165,14 @@ class DisplayPace {
     // Until the display's next refresh (Due); Hidden after `milliseconds` while the window is
     // unmapped or wholly covered, or no refresh comes.
     posix::Drawing::Refresh Wait(int milliseconds);
-    // Whether each refresh is an answer of the server to a request sent after the last drawing
-    // (Present), so that a Due also says the server has read everything drawn before.
+    // Whether refreshes are the server's answers to our own requests (Present), which it sends
+    // only once it has read every request of ours before them.
     bool AnswersAfterEachDrawing() const { return presentOpcode_ >= 0; }
+    // The drawing sent requests since the last wait: until the answer to a request asked after
+    // them, a refresh says nothing of whether the server has read them.
+    void Drew() { drawnSinceAsked_ = true; }
+    // The last Due was the answer to a request sent after every drawing: the server has read them.
+    bool ServerReadAll() const { return AnswersAfterEachDrawing() && readAll_; }
 
   private:
     void ChoosePace();
@@ -181,7 +186,10 @@ class DisplayPace {
     int presentOpcode_ = -1;
     XID presentEvents_ = 0;
     std::uint32_t mscSerial_ = 0;
+    std::uint32_t mscCount_ = 0;
     bool mscAsked_ = false;
+    bool drawnSinceAsked_ = false; // requests were sent after the awaited one
+    bool readAll_ = false;
 };
 
 // ---- Counters ---------------------------------------------------------------------------------
