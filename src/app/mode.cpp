@@ -1,6 +1,7 @@
 #include "app/mode.h"
 #include "app/pace.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -227,8 +228,10 @@ TModeRequest ParseSwitch(const std::vector<std::string_view>& words, bool isScr)
 
 } // namespace
 
-TModeRequest ParseHackArguments(const std::vector<std::string_view>& arguments,
-                                const char* saverWindow) {
+namespace {
+
+TModeRequest ReadHackArguments(const std::vector<std::string_view>& arguments,
+                               const char* saverWindow) {
     TModeRequest request;
     bool windowGiven = false;
     // A window id in decimal, or in hexadecimal after 0x, as the daemon and xwininfo write them.
@@ -284,5 +287,24 @@ TModeRequest ParseHackArguments(const std::vector<std::string_view>& arguments,
         return Failure("--monitor: only with --saver, or --root without XSCREENSAVER_WINDOW");
     if (request.Keyboard && !(request.Mode == TRunMode::Saver && request.MonitorGiven))
         return Failure("--keyboard: only with --saver --monitor NAME");
+    return request;
+}
+
+} // namespace
+
+TModeRequest ParseHackArguments(const std::vector<std::string_view>& arguments,
+                                const char* saverWindow) {
+    // Whoever asks for help gets it, whatever else the line holds; even a monitor's name of
+    // --help is taken as the question, since no monitor is named so.
+    const auto given = [&arguments](std::string_view name) {
+        return std::any_of(arguments.begin(), arguments.end(),
+                           [name](std::string_view word) { return IsOption(word, name); });
+    };
+    TModeRequest request;
+    request.Help = given("help");
+    request.Version = !request.Help && given("version");
+    if (request.Help || request.Version) return request;
+    request = ReadHackArguments(arguments, saverWindow);
+    if (!request.Error.empty()) request.Error += UsagePointer;
     return request;
 }

@@ -42,6 +42,9 @@ struct TModeRequest {
     // --steps-per-second N or max (0) was given.
     bool PaceGiven = false;
     std::uint32_t StepsPerSecond = 0;
+    // Linux --help and --version: answered before anything else is read, --help first.
+    bool Help = false;
+    bool Version = false;
     // Not empty for bad input (exit code 2): the switch or option, and what is wrong with it.
     std::string Error;
 };
@@ -61,6 +64,11 @@ TModeRequest ParseSaverCommandLine(std::string_view arguments, bool isScr);
 // Linux: the program's arguments after its name. `saverWindow` is XSCREENSAVER_WINDOW, null when
 // it is not set. --window-id ID (decimal or 0x hexadecimal), --root, --saver and
 // --steps-per-second N or max, also with one dash; --monitor NAME with --saver or a bare --root,
-// and --keyboard with --saver --monitor, for the parts that the first process starts.
+// and --keyboard with --saver --monitor, for the parts that the first process starts. --help or
+// --version anywhere wins over everything else, bad arguments included. An error ends with
+// UsagePointer.
 TModeRequest ParseHackArguments(const std::vector<std::string_view>& arguments,
                                 const char* saverWindow);
+
+// The end of each Linux usage error: where the options are told.
+inline constexpr std::string_view UsagePointer = " (see quorvelantix --help)";

@@ -123,6 +123,67 @@ TEST(HackArguments, RefusesBadInputNamingIt) {
         SCOPED_TRACE(std::string(c.arguments[0]));
         const TModeRequest request = ParseHackArguments(c.arguments, c.saverWindow);
         EXPECT_NE(request.Error.find(c.names), std::string::npos) << request.Error;
+        EXPECT_TRUE(request.Error.ends_with(UsagePointer)) << request.Error;
+    }
+    EXPECT_EQ(ParseHackArguments({"--frobnicate"}, nullptr).Error,
+              "unknown option --frobnicate (see quorvelantix --help)");
+}
+
+TEST(HackArguments, HelpAndVersionWinOverEverythingElse) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        bool help;
+        bool version;
+    };
+    for (const Case& c : {
+             Case{{"--help"}, true, false},
+             Case{{"-help"}, true, false},
+             Case{{"--version"}, false, true},
+             Case{{"-version"}, false, true},
+             Case{{"--version", "--help"}, true, false},
+             Case{{"-version", "-help"}, true, false},
+             Case{{"--saver", "--steps-per-second", "500", "--help"}, true, false},
+             // Bad input beside them is not read.
+             Case{{"--frobnicate", "--help"}, true, false},
+             Case{{"--help", "--window-id"}, true, false},
+             Case{{"--root", "--window-id", "12", "--version"}, false, true},
+             Case{{"--steps-per-second", "5", "-version"}, false, true},
+             // Taken for the question wherever it is, even where a value would be.
+             Case{{"--saver", "--monitor", "--help"}, true, false},
+             // Not the options themselves.
+             Case{{"--helpful"}, false, false},
+             Case{{"---help"}, false, false},
+             Case{{"--help=all"}, false, false},
+             Case{{"help"}, false, false},
+             Case{{"--versions"}, false, false},
+         }) {
+        std::string words;
+        for (std::string_view a : c.arguments)
+            words += std::string(a) + ' ';
+        SCOPED_TRACE("'" + words + "'");
+        const TModeRequest request = ParseHackArguments(c.arguments, "not-a-window");
+        EXPECT_EQ(request.Help, c.help);
+        EXPECT_EQ(request.Version, c.version);
+        if (c.help || c.version) {
+            EXPECT_EQ(request.Error, "");
+            EXPECT_EQ(request.Mode, TRunMode::Normal);
+        } else {
+            EXPECT_TRUE(request.Error.starts_with("unknown option " + std::string(c.arguments[0])))
+                << request.Error;
+        }
+    }
+    EXPECT_FALSE(ParseHackArguments({"--saver"}, nullptr).Help);
+    EXPECT_FALSE(ParseHackArguments({}, nullptr).Version);
+}
+
+// The Windows command line keeps its own lines: a screen saver's host shows no --help.
+TEST(SaverCommandLine, ErrorsCarryNoPointerToHelp) {
+    for (const char* bad : {"/x", "/p", "--help", "/s --steps-per-second 5"}) {
+        SCOPED_TRACE(bad);
+        const TModeRequest request = ParseSaverCommandLine(bad, true);
+        EXPECT_NE(request.Error, "");
+        EXPECT_EQ(request.Error.find("--help)"), std::string::npos) << request.Error;
+        EXPECT_FALSE(request.Help);
     }
 }
 
@@ -192,11 +253,11 @@ TEST(PaceOption, RefusesBadValues) {
         EXPECT_NE(ParseSaverCommandLine("/s " + equals, true).Error, "");
     }
     EXPECT_EQ(ParseHackArguments({"--steps-per-second"}, nullptr).Error,
-              "--steps-per-second: needs a number of steps or max");
+              "--steps-per-second: needs a number of steps or max (see quorvelantix --help)");
     EXPECT_EQ(
         ParseHackArguments({"--steps-per-second", "200", "--steps-per-second", "300"}, nullptr)
             .Error,
-        "--steps-per-second: give it once");
+        "--steps-per-second: give it once (see quorvelantix --help)");
     EXPECT_EQ(ParseSaverCommandLine("/s --steps-per-second", true).Error,
               "--steps-per-second: needs a number of steps or max");
     // A bad switch is still named when the pace is good.
@@ -258,6 +319,7 @@ TEST(MonitorParts, LinuxPartsNameTheirMonitor) {
         SCOPED_TRACE(std::string(c.arguments[0]) + " " + std::string(c.arguments.back()));
         const TModeRequest request = ParseHackArguments(c.arguments, c.saverWindow);
         EXPECT_NE(request.Error.find(c.names), std::string::npos) << request.Error;
+        EXPECT_TRUE(request.Error.ends_with(UsagePointer)) << request.Error;
     }
 }
 

@@ -11,9 +11,11 @@
 // draws a world on each. --saver: a screen saver that an idle daemon's command starts, on every
 // monitor, until any input (exit code 0); one at a time on a display. Bad arguments, a window that
 // does not exist, no X11 display for it, or a display that cannot show a saver: one line on
-// standard error and exit code 2.
+// standard error and exit code 2. --help and --version print to standard output and open no
+// display.
 #include "app/app.h"
 #include "app/mode.h"
+#include "app/usage.h"
 #include "common/world.h"
 #include "platform/posix/choose.h"
 #include "platform/posix/every_monitor.h"
@@ -27,6 +29,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -146,6 +149,14 @@ void TakeStopSignals() {
     }).detach();
 }
 
+// --help and --version: exit code 1 when standard output cannot take the text (a full disk).
+int Answer(const char* text) {
+    if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+    std::fprintf(stderr, "quorvelantix: cannot write to standard output: %s\n",
+                 std::strerror(errno));
+    return 1;
+}
+
 int Refuse(const std::string& why) {
     std::fprintf(stderr, "quorvelantix: %s\n", why.c_str());
     return 2;
@@ -252,6 +263,7 @@ int main(int argc, char** argv) {
     posix::CountStepsWith([] { return StepsTaken.load(); });
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const TModeRequest request = ParseHackArguments(arguments, std::getenv("XSCREENSAVER_WINDOW"));
+    if (request.Help || request.Version) return Answer(request.Help ? UsageText() : VersionText());
     if (!request.Error.empty()) return Refuse(request.Error);
     const bool saver = request.Mode == TRunMode::Saver;
     const bool hack = request.Mode == TRunMode::HostWindow;
