@@ -12,12 +12,19 @@ Checks: /s shows the toy full screen and ends with exit code 0 on a pointer move
 button; a second /s leaves the first alone; /p HWND and /p:HWND make a child window over the whole
 client area of the given window, draw nothing outside it (and, with --preview-pixels, the felt and
 both balls inside it: Wine 8.0 does not show a child window of another process's window), run on
-through input, and end with exit code 0 when that window goes, while a saver can still start; /c, /c:HWND and the bare .scr show a box that names the version and
-end when it is dismissed; bad input ends with exit code 2, a bad --steps-per-second too. The pace:
-qv-refresh-probe.exe (tests/windows/) finds WaitForRefresh waiting about one refresh while its
-window is shown and saying hidden while it is minimised; /s and the .exe with --steps-per-second
-take about that many steps a second at no more than about 60 refreshes a second, with a small part
-of the CPU that the normal run (unpaced, never waiting) burns; each run's counts come from the file
+through input, and end with exit code 0 when that window goes, while a saver can still start.
+The settings: /c:HWND, /c, /c with a handle that is no window and the bare .scr show a dialog (read
+back by qv-preview-parent.exe: its slider's range and position, its texts) that names the version,
+is modal to the given window, starts at the stored pace (at 10,000 for none or a bad one: a REG_SZ,
+0, 999999), whose slider moves with the keys that xdotool presses and the text beside it with
+the slider, whose OK stores the slider's pace (read back with `wine reg query`) and whose Cancel
+stores nothing, each ending with exit code 0; bad input ends with exit code 2, a bad
+--steps-per-second too. The pace: qv-refresh-probe.exe (tests/windows/) finds WaitForRefresh
+waiting about one refresh while its window is shown and saying hidden while it is minimised; /s
+and the .exe with --steps-per-second take about that many steps a second at no more than about
+60 refreshes a second, with a small part of the CPU that the normal run (unpaced, never waiting,
+whatever is stored) burns; /s and /p take the stored pace, or 10,000 for a bad one, and
+--steps-per-second wins over it; each run's counts come from the file
 that QV_STATS_FILE names. Every wait polls until what it waits for holds or a generous deadline
 passes.
 """
