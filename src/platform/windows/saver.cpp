@@ -115,7 +115,7 @@ int RunSaver(const TModeRequest& request) {
     const std::uint32_t pace = SaverPace(request);
     // Without the group (one monitor, or none of the others could be started) the primary
     // monitor is covered as ever.
-    if (!others.empty() && group.Lead(others, true, pace)) group.Watch();
+    if (!others.empty() && group.Lead(others, pace)) group.Watch();
     TRunPlan plan;
     plan.Mode = TRunMode::Saver;
     plan.StepsPerSecond = pace;
