@@ -11,14 +11,14 @@ enum class TRunMode {
     Normal,     // the toy, full screen, until a left click
     Saver,      // Windows /s, Linux --saver: full screen on every monitor until any input
     Preview,    // Windows /p HWND: in a child window over the given window's client area
-    Settings,   // Windows /c or /c:HWND, or an .scr started bare: a message box
+    Settings,   // Windows /c or /c:HWND, or an .scr started bare: the settings dialog
     Password,   // Windows /a: no password support, nothing to do
     HostWindow, // X11 --window-id ID or --root: in a window that the screen-saver daemon made
 };
 
 struct TModeRequest {
     TRunMode Mode = TRunMode::Normal;
-    // Preview and HostWindow: the window to draw in; Settings: the owner of the box (0: none
+    // Preview and HostWindow: the window to draw in; Settings: the owner of the dialog (0: none
     // given).
     std::uint64_t Window = 0;
     // HostWindow: --root with no daemon's window in the environment, so the screen's root window.

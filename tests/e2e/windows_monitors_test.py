@@ -16,7 +16,8 @@ Checks: qv-monitor-check.exe sees the two monitors, and its own cases of how /s 
 out and of the command lines it gives hold; /s shows a window on each monitor, each with its own
 world at that monitor's size (the balls and their shadows pixel for pixel as the headless program
 draws them at that size), moving, and leaves the strip undrawn; the other monitor's process runs
-with the first one's pace and group; a pointer move on either monitor and a key end both
+with the first one's pace (the command line's, else the stored one, else the saver's own) and
+group; a pointer move on either monitor and a key end both
 processes, the first with exit code 0, and each writes its own counts (QV_STATS_FILE with
 ".X,Y" for the other monitor's) as a run that ended by itself does, before the first process ends;
 no process of the saver is left, nor when the first process is killed; a second /s while one runs ends at once with exit code 0; a
@@ -406,8 +407,10 @@ class Monitors(harness.TestCase):
         if program is None:
             return
         parts = [args for args in self.processes().values() if "--monitor" in args]
+        # Nothing stored and none given: the first one's pace is the saver's own.
         self.check("/s, pointer: one more process of the saver, for the other monitor, at the first one's pace",
-                   len(parts) == 1 and re.fullmatch(r"/s --monitor 1920,0,1280,1024 --group \d+", " ".join(parts[0][1:])),
+                   len(parts) == 1 and re.fullmatch(r"/s --monitor 1920,0,1280,1024 --group \d+ --steps-per-second 10000",
+                                                    " ".join(parts[0][1:])),
                    f"processes {list(self.processes().values())}")
         self.check("/s, pointer: moved 40 pixels on the primary monitor", self.xdotool("mousemove", "340", "340"))
         self.expect_end("/s, pointer", program, stats, "a pointer move")
@@ -430,17 +433,25 @@ class Monitors(harness.TestCase):
     def test_key_and_the_pace(self):
         if not self.monitors(True):
             return
-        label = "/s --steps-per-second 20000, key"
-        program, stats = self.running(label, ["--steps-per-second", "20000"])
-        if program is None:
-            return
-        parts = [args for args in self.processes().values() if "--monitor" in args]
-        self.check(f"{label}: the other monitor's process runs at the same pace",
-                   len(parts) == 1 and re.fullmatch(r"/s --monitor 1920,0,1280,1024 --group \d+ --steps-per-second 20000",
-                                                    " ".join(parts[0][1:])),
-                   f"processes {list(self.processes().values())}")
-        self.check(f"{label}: a key pressed", self.xdotool("key", "space"))
-        self.expect_end(label, program, stats, "a key")
+        # What the registry holds as the saver's pace, the options of /s, and the pace of both.
+        for stored, extra, pace in ((None, ["--steps-per-second", "20000"], 20000),
+                                    (30000, [], 30000),
+                                    (30000, ["--steps-per-second", "20000"], 20000)):
+            label = " ".join(["/s", *extra]) + f", {stored!r} stored, key"
+            if not self.check(f"{label}: {stored!r} stored", self.session.store_pace(stored)):
+                continue
+            program, stats = self.running(label, extra)
+            if program is None:
+                continue
+            parts = [args for args in self.processes().values() if "--monitor" in args]
+            self.check(f"{label}: the other monitor's process runs at the first one's pace, {pace}",
+                       len(parts) == 1 and re.fullmatch(
+                           rf"/s --monitor 1920,0,1280,1024 --group \d+ --steps-per-second {pace}",
+                           " ".join(parts[0][1:])),
+                       f"processes {list(self.processes().values())}")
+            self.check(f"{label}: a key pressed", self.xdotool("key", "space"))
+            self.expect_end(label, program, stats, "a key")
+        self.session.store_pace(None)
 
     def test_one_saver_at_a_time(self):
         if not self.monitors(True):

@@ -12,12 +12,19 @@ Checks: /s shows the toy full screen and ends with exit code 0 on a pointer move
 button; a second /s leaves the first alone; /p HWND and /p:HWND make a child window over the whole
 client area of the given window, draw nothing outside it (and, with --preview-pixels, the felt and
 both balls inside it: Wine 8.0 does not show a child window of another process's window), run on
-through input, and end with exit code 0 when that window goes, while a saver can still start; /c, /c:HWND and the bare .scr show a box that names the version and
-end when it is dismissed; bad input ends with exit code 2, a bad --steps-per-second too. The pace:
-qv-refresh-probe.exe (tests/windows/) finds WaitForRefresh waiting about one refresh while its
-window is shown and saying hidden while it is minimised; /s and the .exe with --steps-per-second
-take about that many steps a second at no more than about 60 refreshes a second, with a small part
-of the CPU that the normal run (unpaced, never waiting) burns; each run's counts come from the file
+through input, and end with exit code 0 when that window goes, while a saver can still start.
+The settings: /c:HWND, /c, /c with a handle that is no window and the bare .scr show a dialog (read
+back by qv-preview-parent.exe: its slider's range and position, its texts) that names the version,
+is modal to the given window, starts at the stored pace (at 10,000 for none or a bad one: a REG_SZ,
+0, 999999), whose slider moves with the keys that xdotool presses and the text beside it with
+the slider, whose OK stores the slider's pace (read back with `wine reg query`) and whose Cancel
+stores nothing, each ending with exit code 0; bad input ends with exit code 2, a bad
+--steps-per-second too. The pace: qv-refresh-probe.exe (tests/windows/) finds WaitForRefresh
+waiting about one refresh while its window is shown and saying hidden while it is minimised; /s
+and the .exe with --steps-per-second take about that many steps a second at no more than about
+60 refreshes a second, with a small part of the CPU that the normal run (unpaced, never waiting,
+whatever is stored) burns; /s and /p take the stored pace, or 10,000 for a bad one, and
+--steps-per-second wins over it; each run's counts come from the file
 that QV_STATS_FILE names. Every wait polls until what it waits for holds or a generous deadline
 passes.
 """
@@ -47,12 +54,35 @@ START_SECONDS = 60
 END_SECONDS = 60
 # How long a run's CPU time is taken over, once it shows the toy: a measurement, not a wait.
 MEASURE_SECONDS = 5
-# The paced runs: the command, the name of the program's file (its window's class), the pace, and
-# how it is ended. The normal run goes first: the paced runs' CPU is weighed against its.
+# The paced runs: the command, the name of the program's file (its window's class), what the
+# registry holds as the saver's pace (None: nothing; an int a REG_DWORD, a str a REG_SZ), the pace
+# the run takes, and how it is ended. The normal run goes first: the paced runs' CPU is weighed
+# against its.
 PACE_RUNS = (
-    ("the normal run", "exe", [], 0, "click"),
-    ("/s", "scr", ["/s"], 10000, "key"),
-    ("the .exe with --steps-per-second 2000", "exe", ["--steps-per-second", "2000"], 2000, "click"),
+    ("the normal run, 20000 stored", "exe", [], 20000, 0, "click"),
+    ("/s", "scr", ["/s"], None, 10000, "key"),
+    ("/s, 20000 stored", "scr", ["/s"], 20000, 20000, "key"),
+    ("/s, a REG_SZ stored", "scr", ["/s"], "20000", 10000, "key"),
+    ("/s, 0 stored", "scr", ["/s"], 0, 10000, "key"),
+    ("/s, 999999 stored", "scr", ["/s"], 999999, 10000, "key"),
+    ("/s --steps-per-second 3000, 20000 stored", "scr", ["/s", "--steps-per-second", "3000"], 20000, 3000, "key"),
+    ("the .exe with --steps-per-second 2000", "exe", ["--steps-per-second", "2000"], None, 2000, "click"),
+)
+
+
+# The settings dialog (/c) in the stand-in's window: the label, the switch as the stand-in passes
+# it ("/c:" with its window's handle; "/c:1" names no window; "none" is the bare .scr), what the
+# registry holds first, where the slider starts, the keys pressed in the dialog, where the slider
+# is then, the key that ends the dialog (Return is OK, Escape Cancel) and what the registry holds
+# after.
+SETTINGS_RUNS = (
+    ("/c:HWND, nothing stored, Right three times, OK", "/c:", None, 10000, "Right Right Right", 13000,
+     "Return", 13000),
+    ("/c:HWND, 20000 stored, Home, Cancel", "/c:", 20000, 20000, "Home", 1000, "Escape", 20000),
+    ("/c, a REG_SZ stored, End, OK", "/c", "20000", 10000, "End", 50000, "Return", 50000),
+    ("the bare .scr, 0 stored, Page Down, Cancel", "none", 0, 10000, "Next", 15000, "Escape", 0),
+    ("/c:1, no window, 999999 stored, Left, OK", "/c:1", 999999, 10000, "Left", 9000, "Return", 9000),
+    ("/c:HWND, 1000 stored, Left, OK", "/c:", 1000, 1000, "Left", 1000, "Return", 1000),
 )
 
 
@@ -110,6 +140,19 @@ def full_screen_problems(shot):
     return out
 
 
+def parse_box(line):
+    """A report of qv-preview-parent.exe about the settings box: "box N none parent=STATE" or
+    "box N owner=WHOSE parent=STATE slider=MIN,MAX,POS texts=TEXT|TEXT|"."""
+    words = line.split(" texts=", 1)
+    fields = dict(word.split("=", 1) for word in words[0].split()[2:] if "=" in word)
+    if line.split()[2:3] == ["none"]:
+        return {"none": True, "parent": fields.get("parent")}
+    slider = fields.get("slider", "-")
+    return {"owner": fields.get("owner"), "parent": fields.get("parent"),
+            "slider": tuple(int(v) for v in slider.split(",")) if slider != "-" else None,
+            "texts": words[1].split("|")[:-1] if len(words) > 1 else []}
+
+
 def stats_of(path):
     """The counts that the program writes to QV_STATS_FILE at its end, or None."""
     try:
@@ -158,6 +201,8 @@ class ScreenSaver(harness.TestCase):
     """One Xvfb, one fresh Wine prefix and its server for every scenario."""
 
     session = None
+    # The settings box reports asked for so far: each answer names its request.
+    reports = 0
 
     @classmethod
     def setUpClass(cls):
@@ -382,41 +427,72 @@ class ScreenSaver(harness.TestCase):
             self.check(f"{label}: the parent program ends with exit code 0", code == 0, f"exit code {code}")
             self.end(parent)
 
-    def settings_box(self, label, process, owner_line=None):
-        box = wait_for(self.boxes, START_SECONDS, lambda: process.poll() is not None)
-        if not self.check(f"{label}: the box appears", box, f"exit {process.poll()}"):
-            return
-        self.check(f"{label}: the program waits for the box to be dismissed", process.poll() is None,
-                   f"exit {process.poll()}")
-        if self.dismiss(label, box[0]):
-            code = self.wait_exit(process)
-            self.check(f"{label}: dismissing it ends the program with exit code 0", code == 0,
-                       f"exit code {code}")
+    def box_report(self, process, out_path, want=lambda report: True, seconds=START_SECONDS):
+        """Asks qv-preview-parent.exe how the settings box is until `want` holds for its answer or
+        the time is up; returns the last answer ({"none": True, "parent": ...} while no box
+        shows, else owner, parent, slider (min, max, position, or None) and texts), or None."""
+        last = {}
+
+        def ask():
+            self.reports += 1
+            try:
+                process.stdin.write(f"report {self.reports}\n".encode())
+                process.stdin.flush()
+            except OSError:
+                return None
+            line = self.wait_line(out_path, process, f"box {self.reports} ", 20)
+            if line is None:
+                return None
+            last["report"] = report = parse_box(line)
+            return report if want(report) else None
+
+        return wait_for(ask, seconds, lambda: process.poll() is not None) or last.get("report")
 
     def test_settings(self):
         version = ".".join(str(v) for v in project_version(ROOT))
-        for switch, args in (("/c", ["/c"]), ("the bare .scr", [])):
-            program = self.session.start(["wine", self.scr, *args], stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL)
-            self.settings_box(switch, program)
-            self.end(program)
-
-        # Owned by the window it was given, and says what it is.
-        parent, out_path = self.start_parent("/c:")
-        owner = self.wait_line(out_path, parent, "box owner")
-        self.check("/c:HWND: the box belongs to the given window", owner == "box owner parent",
-                   self.output(out_path)[-300:])
-        text = self.wait_line(out_path, parent, "box text")
-        self.check(f"/c:HWND: the box names quorvelantix {version} and says it has no settings",
-                   text and f"quorvelantix {version}" in text and "no settings" in text, text)
-        box = wait_for(self.boxes, START_SECONDS, lambda: parent.poll() is not None)
-        if self.check("/c:HWND: the box appears", box) and self.dismiss("/c:HWND", box[0]):
+        for label, switch, before, first, keys, after, ending, kept in SETTINGS_RUNS:
+            self.xdotool("mousemove", "10", "10")
+            if not self.check(f"{label}: {before!r} stored first", self.session.store_pace(before),
+                              f"stored {self.session.stored_pace()!r}"):
+                continue
+            parent, out_path = self.start_parent(switch)
+            shown = self.wait_line(out_path, parent, "box 0 ")
+            report = parse_box(shown) if shown else None
+            if not self.check(f"{label}: the settings dialog appears", report and not report.get("none"),
+                              self.output(out_path)[-300:]):
+                self.close_parent(parent)
+                self.end(parent)
+                continue
+            self.check(f"{label}: a slider from 1000 to 50000 steps a second, at {first}",
+                       report["slider"] == (1000, 50000, first), str(report))
+            self.check(f"{label}: beside it \"{first} steps a second\", OK and Cancel, and the version",
+                       f"{first} steps a second" in report["texts"] and {"OK", "Cancel"} <= set(report["texts"])
+                       and any(f"quorvelantix {version}" in text for text in report["texts"]), str(report))
+            if switch == "/c:":
+                self.check(f"{label}: owned by the given window, which waits for it (disabled)",
+                           report["owner"] == "parent" and report["parent"] == "disabled", str(report))
+            boxes = wait_for(self.boxes, START_SECONDS, lambda: parent.poll() is not None)
+            if self.check(f"{label}: the dialog's window found by its title, {keys} pressed in it",
+                          boxes and self.xdotool("windowfocus", "--sync", boxes[0])
+                          and self.xdotool("key", *keys.split()), f"windows {boxes}"):
+                moved = self.box_report(parent, out_path, lambda r: r.get("slider") and r["slider"][2] == after)
+                self.check(f"{label}: the slider at {after}, and the text beside it follows",
+                           moved and moved["slider"][2] == after and f"{after} steps a second" in moved["texts"],
+                           str(moved))
+            self.check(f"{label}: {ending} pressed", self.xdotool("key", ending))
             line = self.wait_line(out_path, parent, "child exit", END_SECONDS)
-            self.check("/c:HWND: dismissing it ends the saver with exit code 0", line == "child exit 0",
+            self.check(f"{label}: the dialog ends with exit code 0", line == "child exit 0",
                        self.output(out_path)[-300:])
-        self.close_parent(parent)
-        self.wait_exit(parent, 30)
-        self.end(parent)
+            stored = self.session.stored_pace()
+            self.check(f"{label}: the registry holds {kept!r}", stored == kept, f"stored {stored!r}")
+            if switch == "/c:":
+                self.check(f"{label}: the given window is enabled again",
+                           self.wait_line(out_path, parent, "child ended") == "child ended, window open and enabled",
+                           self.output(out_path)[-300:])
+            self.close_parent(parent)
+            self.wait_exit(parent, 30)
+            self.end(parent)
+        self.session.store_pace(None)
 
     def test_bad_input(self):
         cases = (
@@ -458,7 +534,10 @@ class ScreenSaver(harness.TestCase):
         normal_cpu = None
         saved = dict(self.session.env)
         try:
-            for label, kind, args, rate, ending in PACE_RUNS:
+            for label, kind, args, stored, rate, ending in PACE_RUNS:
+                if not self.check(f"{label}: {stored!r} stored", self.session.store_pace(stored),
+                                  f"stored {self.session.stored_pace()!r}"):
+                    continue
                 stats_path = os.path.join(self.session.dir, f"stats-{time.monotonic_ns()}.txt")
                 self.session.env["QV_STATS_FILE"] = windows_path(stats_path)
                 exe = self.scr if kind == "scr" else ARGS.exe64
@@ -501,6 +580,37 @@ class ScreenSaver(harness.TestCase):
                            f"CPU {cpu} %, the normal run's {normal_cpu} %")
         finally:
             self.session.env = saved
+            self.session.store_pace(None)
+
+    def test_preview_pace(self):
+        """/p runs at the stored pace as /s does."""
+        label, rate = "/p HWND, 20000 stored", 20000
+        saved = dict(self.session.env)
+        try:
+            if not self.check(f"{label}: 20000 stored", self.session.store_pace(rate)):
+                return
+            stats_path = os.path.join(self.session.dir, f"stats-{time.monotonic_ns()}.txt")
+            self.session.env["QV_STATS_FILE"] = windows_path(stats_path)
+            parent, out_path = self.start_parent("/p")
+            placed = self.wait_line(out_path, parent, "preview window")
+            if self.check(f"{label}: the preview's window in place", placed, self.output(out_path)[-300:]):
+                # A measurement, not a wait: the preview runs on for it.
+                wait_for(lambda: False, MEASURE_SECONDS, lambda: parent.poll() is not None)
+            self.check(f"{label}: the parent closed", self.close_parent(parent))
+            line = self.wait_line(out_path, parent, "child exit", END_SECONDS)
+            self.check(f"{label}: the preview ends with exit code 0", line == "child exit 0",
+                       self.output(out_path)[-300:])
+            self.wait_exit(parent, 30)
+            self.end(parent)
+            stats = wait_for(lambda: stats_of(stats_path), 20)
+            if self.check(f"{label}: the run's counts written to QV_STATS_FILE", stats, f"file {stats_path}"):
+                steps_rate = stats["steps"] / stats["seconds"]
+                print(f"{label}: {stats}, {steps_rate:.0f} steps/s", flush=True)
+                self.check(f"{label}: about {rate} steps a second", 0.8 * rate <= steps_rate <= 1.05 * rate,
+                           f"{steps_rate:.0f} steps/s")
+        finally:
+            self.session.env = saved
+            self.session.store_pace(None)
 
     def bad_settings_request(self, args, label):
         """A settings request with bad input: a box says what is wrong, and once it is dismissed the

@@ -31,8 +31,12 @@ from xvfb import read_display, xvfb_command  # noqa: E402
 SCREEN_W, SCREEN_H = 1024, 768
 FELT = (2, 151, 57)
 # Windows' own DLLs; anything else (libstdc++-6, libgcc_s_*, libwinpthread-1) would have to ship.
+# The settings dialog takes its slider from comctl32, which every Windows has, and keeps the pace
+# with advapi32's registry functions.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "ucrtbase.dll", "ntdll.dll",
-               "advapi32.dll"}
+               "advapi32.dll", "comctl32.dll"}
+# Where the screen saver keeps its pace (src/platform/windows/settings.cpp).
+SETTINGS_KEY, PACE_VALUE = r"HKCU\Software\quorvelantix", "StepsPerSecond"
 WIN10_GUID = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 RT_VERSION, RT_MANIFEST, RT_ICON, RT_GROUP_ICON = 16, 24, 3, 14
 
@@ -335,6 +339,30 @@ class Session:
             if os.path.basename(cwd).startswith("server-") and os.path.exists(os.path.join(cwd, "socket")):
                 return True
         return False
+
+    def store_pace(self, value):
+        """Puts `value` where the screen saver keeps its pace: None for nothing there, an int as a
+        REG_DWORD, a str as a REG_SZ; returns whether the registry then holds just that."""
+        if value is None:
+            # The key may not be there: the check is what the registry holds afterwards.
+            self.wine(["reg", "delete", SETTINGS_KEY, "/f"], 60)
+        else:
+            kind = "REG_SZ" if isinstance(value, str) else "REG_DWORD"
+            self.wine(["reg", "add", SETTINGS_KEY, "/v", PACE_VALUE, "/t", kind, "/d", str(value), "/f"], 60)
+        return self.stored_pace() == value
+
+    def stored_pace(self):
+        """The stored pace: an int for a REG_DWORD, a str for a REG_SZ, None for nothing there, or
+        `wine reg`'s output when it says something else."""
+        code, out, err = self.wine(["reg", "query", SETTINGS_KEY, "/v", PACE_VALUE], 60)
+        if code != 0:
+            return None
+        m = re.search(rf"^\s+{PACE_VALUE}\s+(REG_\w+)\s+(.*?)\s*$", out.replace("\r", ""), re.M)
+        if m is None:
+            return out + err
+        if m.group(1) == "REG_DWORD":
+            return int(m.group(2), 16)
+        return m.group(2) if m.group(1) == "REG_SZ" else f"{m.group(1)} {m.group(2)}"
 
     def screenshot(self):
         r = run(["import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:-"], 20)

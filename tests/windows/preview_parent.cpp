@@ -5,13 +5,21 @@
 //
 //   qv-preview-parent.exe SCR SWITCH X Y WIDTH HEIGHT
 //
-// SWITCH is "/p", "/p:" or "/c:"; the window's client area is WIDTH x HEIGHT at X, Y on the screen.
-// It prints "parent HANDLE", then "started PID", then where the preview's window lies in the client
-// area, or for /c: whose the settings box is and what it says. It closes its window when a line
-// "close" arrives on standard input (the test reads the screen first), then prints "child exit
-// CODE" once the screen saver has ended. Relies on the system's user32 and kernel32 alone. Exit
-// code 0 when the screen saver started and ended within the time it allows, 1 otherwise.
+// SWITCH is "/p", "/p:" or "/c:", which the window's handle follows; any other switch ("/c",
+// "/c:1") is passed as it is, and "none" passes none. The window's client area is WIDTH x HEIGHT
+// at X, Y on the screen. It prints "parent HANDLE", then "started PID", then for /p where the
+// preview's window lies in the client area. For any other switch it prints the screen saver's
+// settings box once it shows, and again for each line "report N" on standard input: "box N",
+// then "owner=parent" (or other, none), "parent=disabled" (or enabled), "slider=MIN,MAX,POS" of
+// its trackbar (or "-"), "texts=" and the texts of its controls, each followed by "|"; "box N
+// none" and whether the window is enabled while no box shows. It closes its window when a line
+// "close" arrives (the test reads the screen first), then prints "child exit CODE" once the
+// screen saver has ended; when it ended first, "child ended, window open and enabled" (or
+// disabled) before that. Relies on the system's user32 and kernel32 alone. Exit code 0 when the
+// screen saver started and ended within the time it allows, 1 otherwise.
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,18 +43,6 @@ LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-// Closes the window when the test says so.
-DWORD WINAPI ReadCommands(void*) {
-    char line[64];
-    while (std::fgets(line, sizeof line, stdin) != nullptr) {
-        if (std::strncmp(line, "close", 5) == 0) {
-            PostMessageA(Parent, WM_CLOSE, 0, 0);
-            return 0;
-        }
-    }
-    return 0;
-}
-
 struct TBoxSearch {
     HWND Found = nullptr;
 };
@@ -63,24 +59,84 @@ BOOL CALLBACK FindBox(HWND window, LPARAM data) {
     return TRUE;
 }
 
-// The settings box: whose it is and its text (the static control 0xFFFF of a message box).
-DWORD WINAPI ReportBox(void*) {
+// A message to another process's window, which does not wait long for a hung one.
+LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &result))
+        return -1;
+    return static_cast<LRESULT>(result);
+}
+
+struct TBoxReport {
+    std::string Slider = "-";
+    std::string Texts;
+};
+
+BOOL CALLBACK ReportControl(HWND control, LPARAM data) {
+    auto& report = *reinterpret_cast<TBoxReport*>(data);
+    char name[64] = {};
+    GetClassNameA(control, name, sizeof name);
+    if (lstrcmpiA(name, TRACKBAR_CLASSA) == 0)
+        report.Slider = std::to_string(Ask(control, TBM_GETRANGEMIN, 0, 0)) + "," +
+                        std::to_string(Ask(control, TBM_GETRANGEMAX, 0, 0)) + "," +
+                        std::to_string(Ask(control, TBM_GETPOS, 0, 0));
+    char text[512] = {};
+    Ask(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    for (char& c : text)
+        if (c == '\r' || c == '\n' || c == '|') c = ' ';
+    report.Texts += text;
+    report.Texts += '|';
+    return TRUE;
+}
+
+// The settings box as it is now: whose it is, whether the window is held while it shows, its
+// slider and its texts.
+void ReportBox(const char* sequence) {
+    TBoxSearch search;
+    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+    const char* parent = IsWindowEnabled(Parent) ? "enabled" : "disabled";
+    if (search.Found == nullptr) {
+        std::printf("box %s none parent=%s\n", sequence, parent);
+        return;
+    }
+    const HWND owner = GetWindow(search.Found, GW_OWNER);
+    TBoxReport report;
+    EnumChildWindows(search.Found, ReportControl, reinterpret_cast<LPARAM>(&report));
+    std::printf("box %s owner=%s parent=%s slider=%s texts=%s\n", sequence,
+                owner == Parent    ? "parent"
+                : owner == nullptr ? "none"
+                                   : "other",
+                parent, report.Slider.c_str(), report.Texts.c_str());
+}
+
+// The settings box once it shows.
+DWORD WINAPI WatchBox(void*) {
     for (int i = 0; i < 600; ++i) {
         TBoxSearch search;
         EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
         if (search.Found != nullptr) {
-            char text[512] = {};
-            GetDlgItemTextA(search.Found, 0xFFFF, text, sizeof text);
-            for (char& c : text)
-                if (c == '\r' || c == '\n') c = ' ';
-            std::printf("box owner %s\n",
-                        GetWindow(search.Found, GW_OWNER) == Parent ? "parent" : "other");
-            std::printf("box text %s\n", text);
+            ReportBox("0");
             return 0;
         }
         Sleep(100);
     }
     std::printf("box not found\n");
+    return 0;
+}
+
+// Closes the window when the test says so, and reports the box when it asks.
+DWORD WINAPI ReadCommands(void*) {
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        if (std::strncmp(line, "close", 5) == 0) {
+            PostMessageA(Parent, WM_CLOSE, 0, 0);
+            return 0;
+        }
+        if (std::strncmp(line, "report ", 7) == 0) {
+            line[std::strcspn(line, "\r\n")] = '\0';
+            ReportBox(line + 7);
+        }
+    }
     return 0;
 }
 
@@ -137,9 +193,14 @@ int main(int argc, char** argv) {
     const unsigned long long handle = reinterpret_cast<std::uintptr_t>(Parent);
     std::printf("parent %llu client %ldx%ld\n", handle, client.right, client.bottom);
 
-    std::string command = "\"" + scr + "\" " + option;
-    if (option.back() != ':') command += ' ';
-    command += std::to_string(handle);
+    const bool preview = option == "/p" || option == "/p:";
+    const bool handed = preview || option == "/c:";
+    std::string command = "\"" + scr + "\"";
+    if (option != "none") command += " " + option;
+    if (handed) {
+        if (option.back() != ':') command += ' ';
+        command += std::to_string(handle);
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
@@ -152,8 +213,7 @@ int main(int argc, char** argv) {
     std::printf("started %lu: %s\n", child.dwProcessId, command.c_str());
     CloseHandle(child.hThread);
     CloseHandle(CreateThread(nullptr, 0, ReadCommands, nullptr, 0, nullptr));
-    CloseHandle(
-        CreateThread(nullptr, 0, option == "/c:" ? ReportBox : ReportPreview, nullptr, 0, nullptr));
+    CloseHandle(CreateThread(nullptr, 0, preview ? ReportPreview : WatchBox, nullptr, 0, nullptr));
 
     // The window's messages until it is closed, or until the screen saver ends on its own.
     bool open = true;
@@ -168,7 +228,12 @@ int main(int argc, char** argv) {
             DispatchMessageA(&message);
         }
     }
-    std::printf(open ? "child ended, window open\n" : "window closed\n");
+    // A settings box that ended gave the window back: it is enabled again.
+    if (open)
+        std::printf("child ended, window open and %s\n",
+                    IsWindowEnabled(Parent) ? "enabled" : "disabled");
+    else
+        std::printf("window closed\n");
     if (WaitForSingleObject(child.hProcess, ChildEndMs) != WAIT_OBJECT_0) {
         std::printf("child still running\n");
         TerminateProcess(child.hProcess, 3);

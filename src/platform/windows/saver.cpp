@@ -1,8 +1,9 @@
 // The switches that Windows passes to a screen saver, and what each one runs.
 // Platform: Windows (MinGW-w64, 32- and 64-bit). Relies on app/mode.h to read the switches and on
 // ProgramMain to show the toy; on the system's named mutexes for a single saver, ShowCursor, and
-// IsWindow and GetClientRect for a preview's window. Does not decide which input ends the toy
-// (TEndingInput does) and keeps no settings: the settings request only says so.
+// IsWindow and GetClientRect for a preview's window; on settings.cpp for the stored pace, which
+// /s and /p run at unless the command line gives one, and settings_dialog.cpp for /c. Does not
+// decide which input ends the toy (TEndingInput does).
 #include "platform/windows/saver.h"
 
 #include "app/app.h"
@@ -10,6 +11,8 @@
 #include "common/world.h"
 #include "platform/windows/pace_report.h"
 #include "platform/windows/saver_group.h"
+#include "platform/windows/settings.h"
+#include "platform/windows/settings_dialog.h"
 
 #include <cctype>
 #include <cstdint>
@@ -17,11 +20,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#ifndef QV_VERSION
-// The project's version, from src/platform/windows/CMakeLists.txt.
-#error "QV_VERSION is not defined"
-#endif
 
 namespace {
 
@@ -69,6 +67,12 @@ HWND HandleOf(std::uint64_t value) {
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value));
 }
 
+// The pace of /s and /p: the command line's, else the one the settings dialog stored. The normal
+// run keeps its own (PaceOf).
+std::uint32_t SaverPace(const TModeRequest& request) {
+    return request.PaceGiven ? request.StepsPerSecond : ReadStoredPace();
+}
+
 // ProgramMain, and where QV_STATS_FILE names a file, what the run did written to it at its end
 // (with `suffix` after the file's name: each process of a saver over several monitors writes its
 // own).
@@ -107,13 +111,14 @@ int RunSaver(const TModeRequest& request) {
     TSaverGroup group;
     const std::vector<TMonitorArea> others =
         OtherMonitors(DisplayMonitors(), TSaverGroup::MostOthers);
+    // The parts run at this process's pace, read once: a setting stored meanwhile changes none.
+    const std::uint32_t pace = SaverPace(request);
     // Without the group (one monitor, or none of the others could be started) the primary
     // monitor is covered as ever.
-    if (!others.empty() && group.Lead(others, request.PaceGiven, request.StepsPerSecond))
-        group.Watch();
+    if (!others.empty() && group.Lead(others, pace)) group.Watch();
     TRunPlan plan;
     plan.Mode = TRunMode::Saver;
-    plan.StepsPerSecond = PaceOf(request);
+    plan.StepsPerSecond = pace;
     const int code = RunToy(plan);
     group.Leave();
     ShowCursor(TRUE);
@@ -135,7 +140,8 @@ int RunMonitor(const TModeRequest& request) {
     plan.Width = request.MonitorWidth;
     plan.Height = request.MonitorHeight;
     plan.TakesFocus = false;
-    plan.StepsPerSecond = PaceOf(request);
+    // The first process gives its pace; without one (a part started by hand), the stored one.
+    plan.StepsPerSecond = SaverPace(request);
     std::string suffix(1, '.');
     suffix += std::to_string(request.MonitorX);
     suffix += ',';
@@ -164,14 +170,12 @@ int RunPreview(std::uint64_t value, std::uint32_t stepsPerSecond) {
     return RunToy(plan);
 }
 
+// The settings dialog, owned by the given window; by the foreground window when none is given or
+// the handle is no window (as the Screen Saver dialog's own /c has it).
 int ShowSettings(std::uint64_t value) {
     HWND owner = HandleOf(value);
     if (owner == nullptr || !IsWindow(owner)) owner = GetForegroundWindow();
-    const std::string text = std::string("quorvelantix ") + QV_VERSION +
-                             "\n\nThis screen saver has no settings: two red balls on a rod "
-                             "tumble over the felt until you move the mouse or press a key.";
-    MessageBoxA(owner, text.c_str(), Title, MB_OK | MB_ICONINFORMATION);
-    return 0;
+    return ShowSettingsDialog(owner);
 }
 
 } // namespace
@@ -188,7 +192,7 @@ int RunCommandLine(const char* arguments) {
     case TRunMode::Saver:
         return request.MonitorGiven ? RunMonitor(request) : RunSaver(request);
     case TRunMode::Preview:
-        return RunPreview(request.Window, PaceOf(request));
+        return RunPreview(request.Window, SaverPace(request));
     case TRunMode::Settings:
         return ShowSettings(request.Window);
     case TRunMode::Password:

@@ -96,8 +96,7 @@ BOOL CALLBACK EndToyWindow(HWND window, LPARAM found) {
 
 } // namespace
 
-bool TSaverGroup::Lead(const std::vector<TMonitorArea>& areas, bool paceGiven,
-                       std::uint32_t stepsPerSecond) {
+bool TSaverGroup::Lead(const std::vector<TMonitorArea>& areas, std::uint32_t stepsPerSecond) {
     const std::uint32_t id = GetCurrentProcessId();
     event_ = CreateEventW(nullptr, TRUE, FALSE, EventName(id).c_str());
     if (event_ == nullptr) return false;
@@ -118,7 +117,7 @@ bool TSaverGroup::Lead(const std::vector<TMonitorArea>& areas, bool paceGiven,
     if (path.empty()) return false;
     for (const TMonitorArea& area : areas) {
         if (others_.size() == MostOthers) break;
-        const std::string arguments = MonitorArguments(area, id, paceGiven, stepsPerSecond);
+        const std::string arguments = MonitorArguments(area, id, true, stepsPerSecond);
         std::wstring line =
             L"\"" + path + L"\" " + std::wstring(arguments.begin(), arguments.end());
         STARTUPINFOW startup{};

@@ -22,9 +22,9 @@ class TSaverGroup {
     TSaverGroup& operator=(const TSaverGroup&) = delete;
     ~TSaverGroup() { Leave(); }
 
-    // The first process: starts a process for each of `areas` (at most MostOthers) with the
-    // pace it was given; false when it could start none of them.
-    bool Lead(const std::vector<TMonitorArea>& areas, bool paceGiven, std::uint32_t stepsPerSecond);
+    // The first process: starts a process for each of `areas` (at most MostOthers) at its own
+    // pace (0 as fast as it goes); false when it could start none of them.
+    bool Lead(const std::vector<TMonitorArea>& areas, std::uint32_t stepsPerSecond);
     // A monitor's process: joins the group that the first process `id` leads; false when no
     // saver of this program with that id runs.
     bool Join(std::uint32_t id);
