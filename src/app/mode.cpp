@@ -116,6 +116,7 @@ std::uint32_t PaceOf(const TModeRequest& request) {
     case TRunMode::Saver:
     case TRunMode::Preview:
     case TRunMode::HostWindow:
+    case TRunMode::Wallpaper:
         return TPace::DefaultStepsPerSecond;
     default:
         return 0;
@@ -259,13 +260,17 @@ TModeRequest ReadHackArguments(const std::vector<std::string_view>& arguments,
             request.Keyboard = true;
             continue;
         }
-        if (option == "-window-id" || option == "-root" || option == "-saver") {
-            if (windowGiven) return Failure("give one of --saver, --window-id and --root, once");
+        if (option == "-window-id" || option == "-root" || option == "-saver" ||
+            option == "-wallpaper") {
+            if (windowGiven)
+                return Failure("give one of --saver, --wallpaper, --window-id and --root, once");
             windowGiven = true;
-            request.Mode = option == "-saver" ? TRunMode::Saver : TRunMode::HostWindow;
+            request.Mode = option == "-saver"       ? TRunMode::Saver
+                           : option == "-wallpaper" ? TRunMode::Wallpaper
+                                                    : TRunMode::HostWindow;
         }
-        if (option == "-saver") {
-            // Ends on input, in windows of its own: nothing more to read.
+        if (option == "-saver" || option == "-wallpaper") {
+            // In windows of its own: nothing more to read.
         } else if (option == "-window-id") {
             if (i + 1 == arguments.size()) return Failure("--window-id: needs a window id");
             const std::string_view id = arguments[++i];
@@ -283,8 +288,10 @@ TModeRequest ReadHackArguments(const std::vector<std::string_view>& arguments,
         }
     }
     const bool bareRoot = request.Mode == TRunMode::HostWindow && request.RootWindow;
-    if (request.MonitorGiven && request.Mode != TRunMode::Saver && !bareRoot)
-        return Failure("--monitor: only with --saver, or --root without XSCREENSAVER_WINDOW");
+    if (request.MonitorGiven && request.Mode != TRunMode::Saver &&
+        request.Mode != TRunMode::Wallpaper && !bareRoot)
+        return Failure(
+            "--monitor: only with --saver, --wallpaper, or --root without XSCREENSAVER_WINDOW");
     if (request.Keyboard && !(request.Mode == TRunMode::Saver && request.MonitorGiven))
         return Failure("--keyboard: only with --saver --monitor NAME");
     return request;

@@ -14,6 +14,7 @@ enum class TRunMode {
     Settings,   // Windows /c or /c:HWND, or an .scr started bare: the settings dialog
     Password,   // Windows /a: no password support, nothing to do
     HostWindow, // X11 --window-id ID or --root: in a window that the screen-saver daemon made
+    Wallpaper,  // --wallpaper: behind every window on every monitor, paced, never ended by input
 };
 
 struct TModeRequest {

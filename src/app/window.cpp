@@ -24,8 +24,10 @@ void RegisterAndCreateWindow() {
                                        RunPlan.Parent, nullptr, GetModuleHandleA(nullptr), nullptr);
         return;
     }
-    // A saver's other monitors: never activated, so the focus stays with the first one.
-    const DWORD exStyle = WS_EX_TOPMOST | (RunPlan.TakesFocus ? 0 : WS_EX_NOACTIVATE);
+    // A saver's other monitors: never activated, so the focus stays with the first one. A
+    // wallpaper lies under every window and never takes the focus.
+    const DWORD exStyle = (RunPlan.Mode == TRunMode::Wallpaper ? 0 : WS_EX_TOPMOST) |
+                          (RunPlan.TakesFocus ? 0 : WS_EX_NOACTIVATE);
     WindowHandle = CreateWindowExA(exStyle, ClassName, "", WS_POPUP, RunPlan.X, RunPlan.Y,
                                    ScreenWidth, ScreenHeight, nullptr, nullptr,
                                    GetModuleHandleA(nullptr), nullptr);
@@ -63,9 +65,10 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         Shutdown();
         return 0;
     case WM_SIZE:
-        // Only a window that the toy was given, or a saver's window that the display sized
-        // (a Wayland compositor's own size for its output), changes size under it.
-        if (RunPlan.Mode == TRunMode::HostWindow || RunPlan.Mode == TRunMode::Saver)
+        // Only a window that the toy was given, or a saver's or a wallpaper's window that the
+        // display sized (a Wayland compositor's own size for its output), changes size under it.
+        if (RunPlan.Mode == TRunMode::HostWindow || RunPlan.Mode == TRunMode::Saver ||
+            RunPlan.Mode == TRunMode::Wallpaper)
             RestartAtSize(static_cast<std::int32_t>(lParam & 0xFFFF),
                           static_cast<std::int32_t>((lParam >> 16) & 0xFFFF));
         return DefWindowProcA(window, message, wParam, lParam);

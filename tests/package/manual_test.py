@@ -249,7 +249,7 @@ class Answers(unittest.TestCase):
                 (["--frobnicate"], "unknown option --frobnicate"),
                 (["--window-id", "abc"], "--window-id: abc is not a window id"),
                 (["--steps-per-second", "50"], "--steps-per-second: 50 is not a whole number from 100 to 1000000, or max"),
-                (["--saver", "--root"], "give one of --saver, --window-id and --root, once"),
+                (["--saver", "--root"], "give one of --saver, --wallpaper, --window-id and --root, once"),
                 (["--keyboard"], "--keyboard: only with --saver --monitor NAME")):
             with self.subTest(arguments=arguments):
                 proc = run(arguments)
