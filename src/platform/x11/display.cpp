@@ -258,15 +258,15 @@ void MonitorsChanged() {
         posix::Sink::MonitorGone();
         return;
     }
+    // A saver's own window follows its monitor; drawing into the root window, the part keeps the
+    // piece its drawings were given when they began, and its screen with it.
     const MonitorRect now{found->x, found->y, found->width, found->height};
-    m.monitorIndex = static_cast<int>(found - monitors.begin());
-    if (now.x == m.monitor.x && now.y == m.monitor.y && now.width == m.monitor.width &&
-        now.height == m.monitor.height)
+    if (m.host != 0 || (now.x == m.monitor.x && now.y == m.monitor.y &&
+                        now.width == m.monitor.width && now.height == m.monitor.height))
         return;
     m.monitor = now;
-    // A saver's own window follows its monitor; drawing into the root window, the part keeps the
-    // piece its drawings were given when they began.
-    if (m.host == 0) FollowMonitor();
+    m.monitorIndex = static_cast<int>(found - monitors.begin());
+    FollowMonitor();
 }
 
 MainConnection& Main() {
