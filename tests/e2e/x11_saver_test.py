@@ -407,9 +407,11 @@ class MonitorsThatChange(harness.TestCase):
                     screen_changed(xvfb)
                     ended, _ = poll_until(lambda: alive(by_monitor["RIGHT"]), lambda up: not up, START_SECONDS)
                     self.check(f"{tag}: RIGHT gone, its part ends", ended, toy.describe())
+                    # Once the first process has reaped it.
+                    _, left = poll_until(saver.parts, lambda p: p == [by_monitor["LEFT"]], START_SECONDS)
                     self.check(f"{tag}: ... alone: the first process and LEFT's part go on",
-                               toy.alive() and saver.first() == first and saver.parts() == [by_monitor["LEFT"]],
-                               f"parts {saver.parts()}; {toy.describe()}")
+                               toy.alive() and saver.first() == first and left == [by_monitor["LEFT"]],
+                               f"parts {left}; {toy.describe()}")
                     if follows:
                         ok, windows = wait_windows(xvfb, [LEFT])
                         self.check(f"{tag}: only LEFT's window is left", ok, f"windows {windows}")
