@@ -7,11 +7,20 @@ that version at most (a client binds it no higher).
     with GlobalFilter(runtime, "wayland-1", {"zwlr_layer_shell_v1": 0}, uid, gid) as filtered:
         env["WAYLAND_DISPLAY"] = filtered.name
 
+It can also tell its clients, mid-run, what the compositor would tell them of an output that is
+unplugged: `remove_output(NAME)` sends every client a registry's global_remove of that output
+(and announces it to no later client), `close_layer_surfaces(NAME)` sends the layer-shell
+`closed` event to every layer surface made on it. The compositor itself keeps the output.
+
 Relies on: the wire format (each message: object id, then size << 16 | opcode, both 32-bit in
-the machine's order, then arguments padded to 4 bytes; wl_display is object 1 and its request 1
-is get_registry(new id); a registry's event 0 is global(name, interface string, version)).
-Does not: change a global a client was told of before (nothing is told past it), or look at
-any other message.
+the machine's order, then arguments padded to 4 bytes, a string as its length with the NUL and
+its bytes; wl_display is object 1, its request 1 is get_registry(new id) and its event 1
+delete_id(id); a registry's request 0 is bind(name, interface string, version, new id), its event
+0 global(name, interface string, version) and its event 1 global_remove(name); wl_output's event 4
+(version 4) is name(string); zwlr_layer_shell_v1's request 0 is get_layer_surface(new id,
+surface, output, layer, namespace) and zwlr_layer_surface_v1's event 1 closed()).
+Does not: change a global a client was told of before (nothing is told past it, but for a removed
+output), or look at any other message.
 """
 
 import os
@@ -20,7 +29,9 @@ import struct
 import threading
 
 HEADER = struct.Struct("=II")
-DISPLAY_ID, GET_REGISTRY, GLOBAL = 1, 1, 0
+DISPLAY_ID, GET_REGISTRY, DELETE_ID = 1, 1, 1
+BIND, GLOBAL, GLOBAL_REMOVE = 0, 0, 1
+OUTPUT_NAME, GET_LAYER_SURFACE, LAYER_CLOSED = 4, 0, 1
 MAX_FDS = 28  # libwayland's own limit per message batch
 
 
@@ -37,16 +48,27 @@ def messages(buffer):
     return found, buffer[at:]
 
 
+def string_at(message, at):
+    """(the string argument at offset `at`, the offset after it)."""
+    (length,) = struct.unpack_from("=I", message, at)
+    text = message[at + 4:at + 4 + max(0, length - 1)].decode(errors="replace")
+    return text, at + 4 + (length + 3) // 4 * 4
+
+
 def global_interface(message):
     """The interface that a registry's global event announces."""
-    (length,) = struct.unpack_from("=I", message, HEADER.size + 4)
-    start = HEADER.size + 8
-    return message[start:start + max(0, length - 1)].decode(errors="replace")
+    return string_at(message, HEADER.size + 4)[0]
 
 
-def filtered(message, versions):
-    """A registry's global event as the client is to hear it: None when it is hidden, else with
-    its version (the last argument) no higher than allowed."""
+def event(obj, opcode, arguments=b""):
+    return HEADER.pack(obj, (HEADER.size + len(arguments)) << 16 | opcode) + arguments
+
+
+def filtered(message, versions, removed=()):
+    """A registry's global event as the client is to hear it: None when it is hidden (or a
+    removed output), else with its version (the last argument) no higher than allowed."""
+    if struct.unpack_from("=I", message, HEADER.size)[0] in removed:
+        return None
     limit = versions.get(global_interface(message))
     if limit is None:
         return message
@@ -59,10 +81,16 @@ def filtered(message, versions):
 class Connection:
     """One client's connection, passed on through two threads, one a direction."""
 
-    def __init__(self, client, server, versions):
+    def __init__(self, client, server, versions, removed):
         self.client, self.server, self.versions = client, server, versions
+        self.removed = removed  # the filter's removed outputs' global names, shared
         self.registries = set()
+        self.told = {}  # global name: the registries that announced it
+        self.bound = {}  # object id: (global name, interface) of what the client bound
+        self.outputs = {}  # output name: global name, as wl_output's name event tells it
+        self.layer_surfaces = {}  # object id: the output object it was made on
         self.lock = threading.Lock()
+        self.send_lock = threading.Lock()
 
     def start(self):
         for task in (self.upward, self.downward):
@@ -91,6 +119,55 @@ class Connection:
             for fd in fds:
                 os.close(fd)
 
+    def note_request(self, obj, opcode, message):
+        """Keeps what a client's request makes: registries, bound globals, layer surfaces."""
+        if obj == DISPLAY_ID and opcode == GET_REGISTRY:
+            self.registries.add(struct.unpack_from("=I", message, HEADER.size)[0])
+        elif obj in self.registries and opcode == BIND:
+            (name,) = struct.unpack_from("=I", message, HEADER.size)
+            interface, at = string_at(message, HEADER.size + 4)
+            _, new_id = struct.unpack_from("=II", message, at)
+            self.bound[new_id] = (name, interface)
+        elif self.bound.get(obj, (0, ""))[1] == "zwlr_layer_shell_v1" and opcode == GET_LAYER_SURFACE:
+            new_id, _, output = struct.unpack_from("=III", message, HEADER.size)
+            self.layer_surfaces[new_id] = output
+
+    def note_event(self, obj, opcode, message):
+        """Keeps what the compositor tells: which registry announced a global, outputs' names,
+        ids that are free again."""
+        if obj in self.registries and opcode == GLOBAL:
+            (name,) = struct.unpack_from("=I", message, HEADER.size)
+            self.told.setdefault(name, set()).add(obj)
+        elif self.bound.get(obj, (0, ""))[1] == "wl_output" and opcode == OUTPUT_NAME:
+            self.outputs[string_at(message, HEADER.size)[0]] = self.bound[obj][0]
+        elif obj == DISPLAY_ID and opcode == DELETE_ID:
+            (gone,) = struct.unpack_from("=I", message, HEADER.size)
+            for table in (self.bound, self.layer_surfaces):
+                table.pop(gone, None)
+            self.registries.discard(gone)
+
+    def tell(self, messages):
+        """Sends the client events of the suite's own, between the compositor's messages."""
+        if messages:
+            with self.send_lock:
+                self.send(self.client, b"".join(messages), [])
+
+    def remove_global(self, name):
+        with self.lock:
+            told = [event(registry, GLOBAL_REMOVE, struct.pack("=I", name))
+                    for registry in self.told.get(name, ()) if registry in self.registries]
+        self.tell(told)
+        return len(told)
+
+    def close_layer_surfaces(self, output_global):
+        with self.lock:
+            outputs = {obj for obj, (name, interface) in self.bound.items()
+                       if name == output_global and interface == "wl_output"}
+            told = [event(surface, LAYER_CLOSED) for surface, output in self.layer_surfaces.items()
+                    if output in outputs]
+        self.tell(told)
+        return len(told)
+
     def close(self):
         for sock in (self.client, self.server):
             try:
@@ -109,8 +186,7 @@ class Connection:
             found, buffer = messages(buffer)
             with self.lock:
                 for obj, opcode, message in found:
-                    if obj == DISPLAY_ID and opcode == GET_REGISTRY:
-                        self.registries.add(struct.unpack_from("=I", message, HEADER.size)[0])
+                    self.note_request(obj, opcode, message)
             try:
                 self.send(self.server, data, fds)
             except OSError:
@@ -130,14 +206,17 @@ class Connection:
             waiting.extend(fds)
             found, buffer = messages(buffer)
             with self.lock:
-                told = [filtered(message, self.versions)
-                        if obj in self.registries and opcode == GLOBAL else message
-                        for obj, opcode, message in found]
+                told = []
+                for obj, opcode, message in found:
+                    self.note_event(obj, opcode, message)
+                    told.append(filtered(message, self.versions, self.removed)
+                                if obj in self.registries and opcode == GLOBAL else message)
             kept = b"".join(message for message in told if message is not None)
             if not kept:
                 continue
             try:
-                self.send(self.client, kept, waiting)
+                with self.send_lock:
+                    self.send(self.client, kept, waiting)
             except OSError:
                 break
             waiting = []
@@ -162,6 +241,7 @@ class GlobalFilter:
         self.uid, self.gid = uid, gid
         self.listener = None
         self.connections = []
+        self.removed = set()
 
     def __enter__(self):
         self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -183,9 +263,41 @@ class GlobalFilter:
             except OSError:
                 client.close()
                 continue
-            connection = Connection(client, server, self.versions)
+            connection = Connection(client, server, self.versions, self.removed)
             self.connections.append(connection)
             connection.start()
+
+    def output_global(self, output):
+        """The registry's name of the output named `output`, as a client heard it; None before
+        any client did."""
+        for connection in list(self.connections):
+            with connection.lock:
+                if output in connection.outputs:
+                    return connection.outputs[output]
+        return None
+
+    def remove_output(self, output):
+        """Every client hears that the output named `output` went away (global_remove), and no
+        later client hears of it; the number of registries told (0 when no client knows it)."""
+        name = self.output_global(output)
+        if name is None:
+            return 0
+        self.removed.add(name)
+        return sum(self.tell_each(lambda c: c.remove_global(name)))
+
+    def close_layer_surfaces(self, output):
+        """Every layer surface made on the output named `output` hears `closed`; how many did."""
+        name = self.output_global(output)
+        return 0 if name is None else sum(self.tell_each(lambda c: c.close_layer_surfaces(name)))
+
+    def tell_each(self, act):
+        counts = []
+        for connection in list(self.connections):
+            try:
+                counts.append(act(connection))
+            except OSError:
+                pass  # that client is gone
+        return counts
 
     def __exit__(self, *exc):
         try:

@@ -10,7 +10,10 @@ draw nothing in the strip, let only the primary monitor's window take the keyboa
 process with exit code 0 on any key (wherever the pointer is), button, pointer move of more than
 four pixels or the keyboard's window losing the focus. A second `--saver` exits 0 at once; a bare
 `--root` draws a world per monitor into the root window at each monitor's place and ends on
-SIGTERM; a display of one monitor, or without RandR at all, gets one part.
+SIGTERM; a display of one monitor, or without RandR at all, gets one part. A part whose monitor
+goes away (no RandR monitor bears its name at the server's next screen change) ends with exit code
+3 and alone, the others going on, and a saver's first process starts a new part once the monitor
+is back; a saver's window whose monitor moves or changes size follows it.
 
     x11_saver_test.py [--build-dir build] [-k PATTERN ...]
 """
@@ -29,7 +32,7 @@ from toy import poll_until  # noqa: E402
 from x11_e2e import (FELT, PICTURE_SECONDS, Scene, Toy, WindowManager, geometry, quantizer, reference,  # noqa: E402
                      run, screenshot, still_runs)
 from x11_hack_test import HostWindow, crop, outside, wait_whole_scene  # noqa: E402
-from xvfb import Xvfb  # noqa: E402
+from xvfb import Xvfb, xrandr  # noqa: E402
 
 Q = quantizer(24)
 SCREEN = (3200, 1080)
@@ -74,6 +77,23 @@ class Saver:
         """The parts' pids once there are `count` of them; the last list seen otherwise."""
         _, parts = poll_until(self.parts, lambda parts: len(parts) == count, START_SECONDS)
         return parts
+
+
+def monitor_of(pid):
+    """The monitor a part was started for (its --monitor argument), or None."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            args = f.read().decode(errors="replace").split("\0")
+    except OSError:
+        return None
+    return args[args.index("--monitor") + 1] if "--monitor" in args[:-1] else None
+
+
+def screen_changed(xvfb):
+    """Makes the server send a RandR screen change (Xvfb sends none for a monitor made or removed
+    by itself): a new physical size of the screen, which only a new value changes."""
+    xvfb.dpi = 97 if getattr(xvfb, "dpi", None) == 96 else 96
+    xrandr(xvfb.display, "--dpi", str(xvfb.dpi))
 
 
 def saver_windows(xvfb):
@@ -338,6 +358,109 @@ class SaverSuite(harness.TestCase):
                            f"exit code {proc.returncode}, standard error {proc.stderr!r}")
             windows = run(["xwininfo", "-root", "-children"], env=xvfb.env()).decode()
             self.check("no window was made", "0 children" in windows, windows)
+
+
+class MonitorsThatChange(harness.TestCase):
+
+    def test_part_whose_monitor_goes(self):
+        """A part run by hand ends with exit code 3 once its monitor is gone at a screen change, and
+        goes on through a screen change that leaves its monitor as it was."""
+        cases = [("--saver --monitor RIGHT", ["--saver", "--monitor", "RIGHT"], {}),
+                 ("--root --monitor RIGHT", ["--root", "--monitor", "RIGHT"], {"XSCREENSAVER_WINDOW": ""})]
+        for tag, args, env in cases:
+            with Xvfb(*SCREEN, monitors=TWO_MONITORS) as xvfb:
+                with Toy([OPTS.binary, *args], xvfb, **env) as toy:
+                    shown, _ = poll_until(lambda: shows_felt(xvfb, [RIGHT]), bool, START_SECONDS)
+                    if not self.check(f"{tag}: RIGHT shows the felt", shown, toy.describe()):
+                        continue
+                    screen_changed(xvfb)
+                    still_runs(self, f"{tag}: a screen change that leaves RIGHT as it was does not end it", toy,
+                               seconds=1.0)
+                    xvfb.delete_monitor("RIGHT")
+                    still_runs(self, f"{tag}: RIGHT removed, before the server tells of it, it goes on", toy)
+                    screen_changed(xvfb)
+                    started = time.monotonic()
+                    code = toy.wait_exit(15)
+                    self.check(f"{tag}: RIGHT gone, it ends with exit code 3", code == 3,
+                               f"after {time.monotonic() - started:.3f} s: {toy.describe()}")
+                    self.check(f"{tag}: it says nothing of it", toy.stats("quorvelantix: x11: ")[1] == [],
+                               toy.describe())
+
+    def test_group_part_whose_monitor_goes(self):
+        """In a group, RIGHT's part ends alone when RIGHT goes, the first process and LEFT's part go
+        on and start nothing for RIGHT; a saver's first process starts a new part once RIGHT is back."""
+        cases = [("--saver", ["--saver"], {}, True), ("--root", ["--root"], {"XSCREENSAVER_WINDOW": ""}, False)]
+        for tag, args, env, follows in cases:
+            with Xvfb(*SCREEN, monitors=TWO_MONITORS) as xvfb:
+                xdotool(xvfb, "mousemove", "960", "540")
+                with Toy([OPTS.binary, *args], xvfb, **env) as toy:
+                    saver = Saver(toy)
+                    parts = saver.wait_parts(2)
+                    shown, _ = poll_until(lambda: shows_felt(xvfb, [LEFT, RIGHT]), bool, START_SECONDS)
+                    by_monitor = {monitor_of(pid): pid for pid in parts}
+                    if not self.check(f"{tag}: a part on each monitor, both drawn",
+                                      shown and sorted(by_monitor) == ["LEFT", "RIGHT"],
+                                      f"parts {by_monitor}; {toy.describe()}"):
+                        continue
+                    first = saver.first()
+                    xvfb.delete_monitor("RIGHT")
+                    screen_changed(xvfb)
+                    ended, _ = poll_until(lambda: alive(by_monitor["RIGHT"]), lambda up: not up, START_SECONDS)
+                    self.check(f"{tag}: RIGHT gone, its part ends", ended, toy.describe())
+                    # Once the first process has reaped it.
+                    _, left = poll_until(saver.parts, lambda p: p == [by_monitor["LEFT"]], START_SECONDS)
+                    self.check(f"{tag}: ... alone: the first process and LEFT's part go on",
+                               toy.alive() and saver.first() == first and left == [by_monitor["LEFT"]],
+                               f"parts {left}; {toy.describe()}")
+                    if follows:
+                        ok, windows = wait_windows(xvfb, [LEFT])
+                        self.check(f"{tag}: only LEFT's window is left", ok, f"windows {windows}")
+                    # Longer than the first process remembers a part that ended with its monitor.
+                    came, seen = poll_until(saver.parts, lambda p: p != [by_monitor["LEFT"]], 3.5)
+                    self.check(f"{tag}: no part is started for RIGHT while it is gone", not came, f"parts {seen}")
+                    xvfb.set_monitor(*TWO_MONITORS[1])
+                    screen_changed(xvfb)
+                    if follows:
+                        again = saver.wait_parts(2)
+                        new = [pid for pid in again if pid != by_monitor["LEFT"]]
+                        self.check(f"{tag}: RIGHT back, a new part is started for it",
+                                   by_monitor["LEFT"] in again and [monitor_of(p) for p in new] == ["RIGHT"]
+                                   and by_monitor["RIGHT"] not in again, f"parts {again}")
+                        ok, windows = wait_windows(xvfb, [LEFT, RIGHT])
+                        self.check(f"{tag}: ... with its window over RIGHT", ok, f"windows {windows}")
+                        parts = again
+                        end = lambda: xdotool(xvfb, "key", "a")  # noqa: E731
+                    else:
+                        still_runs(self, f"{tag}: RIGHT back, the rest go on", toy, seconds=1.0)
+                        parts = saver.parts()
+                        end = lambda: os.kill(first, signal.SIGTERM)  # noqa: E731
+                    ends_all(self, f"{tag}: its ending after RIGHT came and went", saver, [first, *parts], end)
+
+    def test_saver_window_follows_its_monitor(self):
+        """A monitor of the same name at another rectangle is the same monitor: its part goes on,
+        its window moves there and shows a world of the new size."""
+        moves = [("RIGHT", ("RIGHT", "1024/270x768/200+2000+100", "none"), (2000, 100, 1024, 768)),
+                 ("LEFT", ("*LEFT", "1600/423x900/238+100+50", "screen"), (100, 50, 1600, 900))]
+        with tempfile.TemporaryDirectory() as work, Xvfb(*SCREEN, monitors=TWO_MONITORS) as xvfb:
+            xdotool(xvfb, "mousemove", "960", "540")
+            with Toy([OPTS.binary, "--saver"], xvfb) as toy:
+                saver = Saver(toy)
+                parts = saver.wait_parts(2)
+                ok, _ = wait_windows(xvfb, [LEFT, RIGHT])
+                if not self.check("moves: a window over each monitor", ok and len(parts) == 2, toy.describe()):
+                    return
+                areas = {"LEFT": LEFT, "RIGHT": RIGHT}
+                for name, monitor, area in moves:
+                    xvfb.delete_monitor(name)
+                    xvfb.set_monitor(*monitor)
+                    screen_changed(xvfb)
+                    areas[name] = area
+                    ok, windows = wait_windows(xvfb, list(areas.values()))
+                    self.check(f"{name} moved: its window covers its new rectangle", ok, f"windows {windows}")
+                    wait_whole_scene(self, f"{name} moved", xvfb, area, reference(OPTS.headless, area[2], area[3], work, Q))
+                    self.check(f"{name} moved: the same parts go on", sorted(saver.parts()) == sorted(parts),
+                               f"parts {saver.parts()} against {parts}; {toy.describe()}")
+                ends_all(self, "moves: a key", saver, [saver.first(), *parts], lambda: xdotool(xvfb, "key", "a"))
 
 
 def main():

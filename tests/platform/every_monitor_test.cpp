@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +22,12 @@
 
 namespace {
 
-// The display of the fake driver: its monitors, and what happens at each wait.
+// The display of the fake driver: its monitors, and what happens at each wait. A test that
+// changes the monitors counts one display event, which ends a wait as a real display's word of
+// the change does.
 std::vector<posix::Monitor> monitors;
 std::function<void()> onWait;
+int displayEvents = 0;
 // A group that does not end by itself is ended by a signal once this time has passed, and the
 // test fails.
 std::chrono::steady_clock::time_point giveUpAt;
@@ -33,19 +37,29 @@ std::vector<posix::Monitor> Monitors() {
     return monitors;
 }
 
+// As long as the group asked: until `wakeFd` is readable, a display event, or `milliseconds`.
 void WaitForInput(int wakeFd, int milliseconds) {
-    if (onWait) onWait();
-    if (!gaveUp && std::chrono::steady_clock::now() > giveUpAt) {
-        gaveUp = true;
-        kill(getpid(), SIGTERM);
+    using Clock = std::chrono::steady_clock;
+    const auto until = milliseconds < 0 ? Clock::time_point::max()
+                                        : Clock::now() + std::chrono::milliseconds(milliseconds);
+    const int events = displayEvents;
+    for (;;) {
+        if (onWait) onWait();
+        if (displayEvents != events) return;
+        if (!gaveUp && Clock::now() > giveUpAt) {
+            gaveUp = true;
+            kill(getpid(), SIGTERM);
+        }
+        pollfd fd{wakeFd, POLLIN, 0};
+        // Short polls, so that onWait sees the parts' progress.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        poll(&fd, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, 20)));
+        if ((fd.revents & POLLIN) != 0 || Clock::now() >= until) return;
     }
-    pollfd fd{wakeFd, POLLIN, 0};
-    // Short waits, so that onWait sees the parts' progress.
-    poll(&fd, 1, milliseconds < 0 || milliseconds > 20 ? 20 : milliseconds);
 }
 
 const posix::Driver Fake = {
-    "fake",  nullptr, nullptr,      nullptr, nullptr,  nullptr, nullptr,
+    "fake",  nullptr,      nullptr, nullptr, nullptr,  nullptr, nullptr,
     nullptr, WaitForInput, nullptr, nullptr, Monitors, nullptr, nullptr,
 };
 
@@ -126,11 +140,10 @@ TEST_F(Group, AnyPartEndingByInputEndsThemAll) {
 
 TEST_F(Group, APartWhoseMonitorWentAwayEndsAlone) {
     // B's monitor goes (exit code 3); A goes on, is not ended, and ends itself later.
-    const int code =
-        Run(std::string(kStart) +
-            "if [ \"$2\" = B ]; then echo \"gone B\" >> \"$L\"; exit 3; fi; "
-            "while ! grep -q 'gone B' \"$L\"; do sleep 0.02; done; sleep 0.3; "
-            "echo \"end A\" >> \"$L\"; exit 0");
+    const int code = Run(std::string(kStart) +
+                         "if [ \"$2\" = B ]; then echo \"gone B\" >> \"$L\"; exit 3; fi; "
+                         "while ! grep -q 'gone B' \"$L\"; do sleep 0.02; done; sleep 0.3; "
+                         "echo \"end A\" >> \"$L\"; exit 0");
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(Logged("gone B")) << Log();
     EXPECT_TRUE(Logged("end A")) << Log();
@@ -171,15 +184,48 @@ TEST_F(Group, ASignalToTheFirstProcessEndsThemAll) {
 
 TEST_F(Group, AMonitorThatComesGetsAPartWhenFollowed) {
     onWait = [&] {
-        if (monitors.size() == 2 && Logged("start B ")) monitors.push_back({"C", 1440, 0, 320, 200});
+        if (monitors.size() == 2 && Logged("start B ")) {
+            monitors.push_back({"C", 1440, 0, 320, 200});
+            ++displayEvents;
+        }
     };
-    const int code = Run(std::string(kStart) +
-                         "if [ \"$2\" = C ]; then exit 0; fi; " + kWaitForEver,
-                         true, true);
+    const int code = Run(
+        std::string(kStart) + "if [ \"$2\" = C ]; then exit 0; fi; " + kWaitForEver, true, true);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(Logged("start C ")) << Log();
     EXPECT_TRUE(Logged("term A")) << Log();
     EXPECT_TRUE(Logged("term B")) << Log();
+}
+
+TEST_F(Group, AMonitorBackSoonAfterItsPartEndedGetsANewPart) {
+    // B's monitor goes and comes back while its part's end is fresh: no display event follows,
+    // and B still gets its part again.
+    int step = 0;
+    onWait = [&] {
+        if (step == 0 && Logged("gone B")) {
+            monitors.pop_back();
+            ++displayEvents;
+            step = 1;
+        } else if (step == 1) {
+            monitors.push_back({"B", 640, 0, 800, 600, false});
+            ++displayEvents;
+            step = 2;
+        }
+    };
+    const int code = Run(std::string(kStart) +
+                             "if [ \"$2\" = B ]; then if ! grep -q 'gone B' \"$L\"; then "
+                             "echo \"gone B\" >> \"$L\"; exit 3; fi; exit 0; fi; " +
+                             kWaitForEver,
+                         true, true);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(step, 2);
+    const std::string log = Log();
+    std::size_t starts = 0;
+    for (std::size_t at = log.find("start B "); at != std::string::npos;
+         at = log.find("start B ", at + 1))
+        ++starts;
+    EXPECT_EQ(starts, 2u) << log;
+    EXPECT_TRUE(Logged("term A")) << log;
 }
 
 TEST_F(Group, WithoutKeyboardNoPartTakesIt) {

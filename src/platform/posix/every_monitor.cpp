@@ -8,8 +8,8 @@
 #include "platform/posix/every_monitor.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -40,8 +40,7 @@ struct Part {
 
 class Group {
   public:
-    Group(const Driver& driver, const GroupRequest& request)
-        : driver_(driver), request_(request) {}
+    Group(const Driver& driver, const GroupRequest& request) : driver_(driver), request_(request) {}
     int Run();
 
   private:
@@ -50,6 +49,7 @@ class Group {
     void TakeSignals();
     void PartEnded(pid_t pid, int code);
     void EndAll(int code);
+    int UntilRemembered();
 
     const Driver& driver_;
     const GroupRequest& request_;
@@ -155,6 +155,20 @@ void Group::EndAll(int code) {
         kill(part.first, SIGTERM);
 }
 
+// Milliseconds until the first monitor that is remembered as gone is forgotten (-1: none is):
+// a monitor that is listed again by then gets its part without waiting for the display's next
+// word.
+int Group::UntilRemembered() {
+    const auto now = Clock::now();
+    std::erase_if(gone_, [&](const auto& gone) { return now - gone.second >= kGoneMemory; });
+    if (gone_.empty()) return -1;
+    const auto first =
+        std::min_element(gone_.begin(), gone_.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto left = first->second + kGoneMemory - now;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
 void Group::PartEnded(pid_t pid, int code) {
     const auto found = parts_.find(pid);
     if (found == parts_.end()) return;
@@ -198,6 +212,8 @@ int Group::Run() {
                 killed_ = true;
             }
             if (killed_) wait = 100;
+        } else if (request_.followMonitors) {
+            wait = UntilRemembered();
         }
         driver_.WaitForInput(signals_, wait);
         signalfd_siginfo info{};

@@ -7,9 +7,11 @@
 // Relies on: Xlib (thread support on), RandR 1.5 monitors (else the X screen's size, as one
 // monitor named "screen"), a TrueColor visual (the default one, else the deepest), the Xft.dpi
 // resource for the display scale.
-// Does not: follow monitor or scale changes after start (a first process that lists the monitors
-// again hears of their changes through RandR's screen-change events), or open a display without a
-// TrueColor visual (Open refuses such a display).
+// A monitor's part hears of the monitors' changes through RandR's screen-change events, as a
+// first process does to list them again: the part's monitor is gone once no RandR monitor bears
+// its name, and a monitor of that name at another rectangle is still the part's own.
+// Does not: follow scale changes after start, or open a display without a TrueColor visual (Open
+// refuses such a display).
 #include "platform/posix/driver.h"
 #include "platform/posix/platform.h"
 #include "platform/x11/x11.h"
@@ -187,19 +189,22 @@ posix::Screen PrimaryScreen() {
     return {m.x, m.y, m.width, m.height, desktopScale};
 }
 
-// The first call also asks the server to tell of changes of the monitors (a RandR screen-change
-// event on the root window), so that a waiting first process wakes and lists them again.
+// Asks the server, once, to tell of changes of the monitors: RandR's screen-change events on the
+// root window, which input.cpp hands to MonitorsChanged.
+void WatchMonitors() {
+    MainConnection& m = Main();
+    int eventBase = 0, errorBase = 0;
+    if (m.randrEvents >= 0 || !XRRQueryExtension(m.display, &eventBase, &errorBase)) return;
+    XRRSelectInput(m.display, DefaultRootWindow(m.display),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    m.randrEvents = eventBase;
+}
+
+// A waiting first process wakes at a change of the monitors and lists them again.
 std::vector<posix::Monitor> Monitors() {
     MainConnection& m = Main();
     if (m.display == nullptr) return {};
-    static bool changesSelected = false;
-    int eventBase = 0, errorBase = 0;
-    if (!changesSelected && XRRQueryExtension(m.display, &eventBase, &errorBase)) {
-        XRRSelectInput(m.display, DefaultRootWindow(m.display),
-                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask |
-                           RROutputChangeNotifyMask);
-        changesSelected = true;
-    }
+    WatchMonitors();
     std::vector<posix::Monitor> monitors = ServerMonitors(m.display);
     // The primary one first; the others keep the server's order.
     std::stable_partition(monitors.begin(), monitors.end(),
@@ -217,6 +222,8 @@ bool UseMonitor(const std::string& name, std::string& failure) {
         failure = "a monitor is chosen only for the program's own window or the root window";
         return false;
     }
+    // Before the list is read: a change after it comes as an event.
+    WatchMonitors();
     const std::vector<posix::Monitor> monitors = ServerMonitors(m.display);
     const auto found =
         std::find_if(monitors.begin(), monitors.end(),
@@ -237,6 +244,30 @@ bool UseMonitor(const std::string& name, std::string& failure) {
 }
 
 } // namespace
+
+void MonitorsChanged() {
+    MainConnection& m = Main();
+    static bool gone = false;
+    if (!m.monitorChosen || !m.window || gone) return;
+    const std::vector<posix::Monitor> monitors = ServerMonitors(m.display);
+    const auto found =
+        std::find_if(monitors.begin(), monitors.end(),
+                     [&](const posix::Monitor& monitor) { return monitor.name == m.monitorName; });
+    if (found == monitors.end()) {
+        gone = true;
+        posix::Sink::MonitorGone();
+        return;
+    }
+    // A saver's own window follows its monitor; drawing into the root window, the part keeps the
+    // piece its drawings were given when they began, and its screen with it.
+    const MonitorRect now{found->x, found->y, found->width, found->height};
+    if (m.host != 0 || (now.x == m.monitor.x && now.y == m.monitor.y &&
+                        now.width == m.monitor.width && now.height == m.monitor.height))
+        return;
+    m.monitor = now;
+    m.monitorIndex = static_cast<int>(found - monitors.begin());
+    FollowMonitor();
+}
 
 MainConnection& Main() {
     static MainConnection connection;

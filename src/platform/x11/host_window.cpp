@@ -8,7 +8,8 @@
 // Does not: map, unmap, move, raise or destroy the window, set properties on it, or select any
 // input on it but exposures and its structure (button, key and pointer events belong to the
 // client that made it; a second client asking for button presses gets BadAccess), or follow the
-// chosen monitor when it moves or goes away.
+// chosen monitor when it moves (the drawings keep the piece they began with; a monitor that
+// goes away ends the run, display.cpp).
 #include "platform/posix/driver.h"
 #include "platform/x11/x11.h"
 

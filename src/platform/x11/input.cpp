@@ -5,6 +5,7 @@
 // A screen saver's window (UseMonitor) also reports the pointer's motion, its crossings of the
 // window's edge and where it is when the window appears, as WM_MOUSEMOVE at its screen
 // position, and, when it takes the keyboard, the keyboard's loss as WM_ACTIVATE (WA_INACTIVE).
+// RandR's events of a change of the monitors go to MonitorsChanged, once a batch is read.
 // Does not: make characters from keys, report mouse motion of a normal run's window, translate
 // events of other windows, or repaint: an exposed part of the window goes to the subset, which
 // copies the picture again.
@@ -151,13 +152,18 @@ void TranslateButton(const ServerWindow& window, const XButtonEvent& b, bool pre
     Post(window, message, keys, PackPoint(b.x, b.y), b.time, b.x_root, b.y_root);
 }
 
-// One X event of the main connection: a message for the subset, or bookkeeping.
-void Translate(XEvent& event) {
+// One X event of the main connection: a message for the subset, or bookkeeping. A change of the
+// monitors sets `monitorsChanged`.
+void Translate(XEvent& event, bool& monitorsChanged) {
     MainConnection& m = Main();
     if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
-    // The screen's new size, for Xlib's own record of it (the monitors are asked anew).
-    if (m.randrEvents >= 0 && event.type == m.randrEvents + RRScreenChangeNotify)
-        XRRUpdateConfiguration(&event);
+    if (m.randrEvents >= 0 && (event.type == m.randrEvents + RRScreenChangeNotify ||
+                               event.type == m.randrEvents + RRNotify)) {
+        // The screen's new size, for Xlib's own record of it.
+        if (event.type == m.randrEvents + RRScreenChangeNotify) XRRUpdateConfiguration(&event);
+        monitorsChanged = true;
+        return;
+    }
     ServerWindow* window = m.window.get();
     if (window == nullptr || window->id != event.xany.window) return;
     switch (event.type) {
@@ -254,12 +260,15 @@ void PointerAt(const ServerWindow& window, int rootX, int rootY, unsigned long t
 bool PumpEvents() {
     Display* display = Main().display;
     bool any = false;
+    bool monitorsChanged = false;
     while (XPending(display) > 0) {
         XEvent event{};
         XNextEvent(display, &event);
-        Translate(event);
+        Translate(event, monitorsChanged);
         any = true;
     }
+    // One change sends several events; the monitors are asked once, after all of them.
+    if (monitorsChanged) MonitorsChanged();
     return any;
 }
 

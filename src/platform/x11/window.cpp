@@ -6,6 +6,7 @@
 // that monitor (_NET_WM_FULLSCREEN_MONITORS), hides the cursor, and either takes the keyboard (the
 // focus and a grab, so that keys come wherever the pointer is) or never asks for it (the input
 // hint False, a user time of 0).
+// A saver's window follows its monitor to a new rectangle (MonitorsChanged).
 // Does not: repaint on Expose itself (input.cpp hands exposures to the subset, which copies the
 // window's picture again), keep more than one window, hide a shown window (it goes when the
 // driver closes), or grab the pointer (pointer events go to the window under it, which is a
@@ -294,6 +295,26 @@ void TakeKeyboard() {
     // tried again when the window's next map or exposure comes.
     window->grabbed = XGrabKeyboard(m.display, window->id, False, GrabModeAsync, GrabModeAsync,
                                     CurrentTime) == GrabSuccess;
+}
+
+void FollowMonitor() {
+    MainConnection& m = Main();
+    ServerWindow* window = m.window.get();
+    if (window == nullptr || !window->saver || window->gone.load()) return;
+    const MonitorRect& monitor = m.monitor;
+    const bool resized = window->width != monitor.width || window->height != monitor.height;
+    window->originX = monitor.x;
+    window->originY = monitor.y;
+    window->width = monitor.width;
+    window->height = monitor.height;
+    XMoveResizeWindow(m.display, window->id, monitor.x, monitor.y,
+                      static_cast<unsigned>(monitor.width), static_cast<unsigned>(monitor.height));
+    // A window manager keeps a full-screen window where it put it: the monitor's place in the
+    // server's list may have changed too.
+    if (window->visible && WindowManagerRunning(m.display, m.atoms))
+        AskForMonitor(m.display, *window);
+    XFlush(m.display);
+    if (resized) posix::Sink::Resized(monitor.width, monitor.height);
 }
 
 void DestroyWindow() {

@@ -75,7 +75,8 @@ struct MainConnection {
     std::string monitorName;
     MonitorRect monitor;
     int monitorIndex = 0; // its place in the server's list, which EWMH counts monitors by
-    // RandR's first event code once Monitors has asked for its screen-change events, else -1.
+    // RandR's first event code once Monitors or UseMonitor has asked for its screen-change
+    // events, else -1.
     int randrEvents = -1;
     // What the window's events say about it, written by the owner thread and read by the drawing
     // thread that waits for the display's pace. The root window gets no visibility events: it
@@ -93,6 +94,10 @@ bool EnvironmentFlag(const char* name);
 MonitorRect PrimaryMonitor(Display* display);
 // The program's screen: the monitor that UseMonitor chose, else the primary monitor.
 MonitorRect ScreenMonitor();
+// The monitors changed (a RandR event): a part whose monitor no longer is among them ends with
+// its run (Sink::MonitorGone); a saver's window whose monitor moved or changed size follows it.
+// Owner thread.
+void MonitorsChanged();
 // The display's active monitors of a size in the server's order, never none: without RandR 1.5
 // monitors (or with none of a size), the X screen as one monitor named "screen".
 std::vector<posix::Monitor> ServerMonitors(Display* display);
@@ -117,6 +122,9 @@ void ForgetWindow();
 // A saver's window that takes the keyboard: asks for it again (its grab, the focus) once the
 // window can be seen, when an earlier try found it not yet viewable or held by another client.
 void TakeKeyboard();
+// A saver's window covers its monitor's rectangle anew (the monitor moved or changed size); the
+// program hears of a new size as WM_SIZE.
+void FollowMonitor();
 
 // ---- A window given to the program (host_window.cpp) -------------------------------------------
 
