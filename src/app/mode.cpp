@@ -260,6 +260,10 @@ TModeRequest ReadHackArguments(const std::vector<std::string_view>& arguments,
             request.Keyboard = true;
             continue;
         }
+        if (option == "-part") {
+            request.Part = true;
+            continue;
+        }
         if (option == "-window-id" || option == "-root" || option == "-saver" ||
             option == "-wallpaper") {
             if (windowGiven)
@@ -292,6 +296,8 @@ TModeRequest ReadHackArguments(const std::vector<std::string_view>& arguments,
         request.Mode != TRunMode::Wallpaper && !bareRoot)
         return Failure(
             "--monitor: only with --saver, --wallpaper, or --root without XSCREENSAVER_WINDOW");
+    if (request.Part && !(request.Mode == TRunMode::Wallpaper && request.MonitorGiven))
+        return Failure("--part: only with --wallpaper --monitor NAME");
     if (request.Keyboard && !(request.Mode == TRunMode::Saver && request.MonitorGiven))
         return Failure("--keyboard: only with --saver --monitor NAME");
     return request;

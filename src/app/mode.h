@@ -38,6 +38,9 @@ struct TModeRequest {
     // take none. Windows: the first process's own window takes it, so a --monitor part never
     // does.
     bool Keyboard = false;
+    // Linux --part: with --wallpaper --monitor NAME, a monitor's process that the wallpaper's
+    // first process started (which holds the display's one-wallpaper lock for it).
+    bool Part = false;
     // Windows --group ID: the first process's id, which a part ends with.
     std::uint32_t Group = 0;
     // --steps-per-second N or max (0) was given.

@@ -140,7 +140,8 @@ void WaitForInput(int wakeFd, int milliseconds) {
 
 const posix::Driver posix::HeadlessDriver = {
     "headless",    Open,        Close,        PrimaryScreen, CreateWindow, ShowWindow,
-    DestroyWindow, OpenDrawing, WaitForInput, nullptr,       nullptr,      nullptr, nullptr, nullptr,
+    DestroyWindow, OpenDrawing, WaitForInput, nullptr,       nullptr,      nullptr,
+    nullptr,       nullptr,     nullptr,      nullptr,
 };
 
 namespace headless {

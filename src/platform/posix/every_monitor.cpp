@@ -128,6 +128,7 @@ bool Group::StartPart(const std::string& monitor, bool keyboard) {
 void Group::StartMissingParts() {
     const std::vector<Monitor> monitors = driver_.Monitors();
     for (const Monitor& monitor : monitors) {
+        if (!request_.only.empty() && monitor.name != request_.only) continue;
         const bool running = std::any_of(parts_.begin(), parts_.end(), [&](const auto& part) {
             return part.second.monitor == monitor.name;
         });

@@ -26,6 +26,8 @@ struct GroupRequest {
     bool keyboard = false;
     // A monitor that appears while the group runs gets a part of its own.
     bool followMonitors = false;
+    // Not empty: the one monitor that gets a part, whenever it is listed.
+    std::string only;
 };
 
 // Starts a part for each of `driver`'s monitors (and, with followMonitors, for each that comes

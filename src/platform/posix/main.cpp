@@ -178,7 +178,10 @@ std::string DisplayIdentity(const posix::Driver& driver) {
 
 // A part's arguments, apart from its monitor: the mode and the pace as this run was given them.
 std::vector<std::string> PartArguments(const TModeRequest& request) {
-    std::vector<std::string> arguments{request.Mode == TRunMode::Saver ? "--saver" : "--root"};
+    std::vector<std::string> arguments{request.Mode == TRunMode::Saver       ? "--saver"
+                                       : request.Mode == TRunMode::Wallpaper ? "--wallpaper"
+                                                                             : "--root"};
+    if (request.Mode == TRunMode::Wallpaper) arguments.emplace_back("--part");
     if (request.PaceGiven) {
         arguments.emplace_back("--steps-per-second");
         arguments.push_back(request.StepsPerSecond == 0 ? "max"
@@ -193,7 +196,8 @@ int RunGroup(const posix::Driver& driver, const TModeRequest& request, const cha
     group.program = program != nullptr ? program : "quorvelantix";
     group.arguments = PartArguments(request);
     group.keyboard = request.Mode == TRunMode::Saver;
-    group.followMonitors = request.Mode == TRunMode::Saver;
+    group.followMonitors = request.Mode == TRunMode::Saver || request.Mode == TRunMode::Wallpaper;
+    if (request.Mode == TRunMode::Wallpaper && request.MonitorGiven) group.only = request.Monitor;
     const int code = posix::RunOnEveryMonitor(driver, group);
     posix::End();
     return code;
@@ -239,15 +243,35 @@ bool CanShowSaver(const posix::Driver& driver, std::string& failure) {
     return driver.CanShowSaver == nullptr || driver.CanShowSaver(failure);
 }
 
+// Whether the started driver can show a wallpaper on its monitors; false with why.
+bool CanShowWallpaper(const posix::Driver& driver, std::string& failure) {
+    if (driver.Monitors == nullptr || driver.UseWallpaper == nullptr) {
+        failure = std::string("the ") + driver.name + " driver cannot show a wallpaper";
+        return false;
+    }
+    return driver.CanShowWallpaper == nullptr || driver.CanShowWallpaper(failure);
+}
+
+// The names of the display's monitors, for a line that says which it has.
+std::string MonitorNames(const posix::Driver& driver) {
+    std::string names;
+    for (const posix::Monitor& monitor : driver.Monitors())
+        names += (names.empty() ? "" : ", ") + monitor.name;
+    return names.empty() ? "none" : names;
+}
+
 // A part's own monitor; false after saying why, with the exit code in `code`: a monitor that is
 // no longer there ended with its part (MonitorGoneExit), anything else is bad input.
-bool UseMonitor(const posix::Driver& driver, const std::string& name, int& code) {
+bool UseMonitor(const posix::Driver& driver, const TModeRequest& request, int& code) {
+    const std::string& name = request.Monitor;
+    const bool wallpaper = request.Mode == TRunMode::Wallpaper;
     std::string failure;
-    if (!CanShowSaver(driver, failure)) {
+    if (wallpaper ? !CanShowWallpaper(driver, failure) : !CanShowSaver(driver, failure)) {
         code = Refuse(failure);
         return false;
     }
-    if (driver.UseMonitor(name, failure)) return true;
+    if (wallpaper ? driver.UseWallpaper(name, failure) : driver.UseMonitor(name, failure))
+        return true;
     const std::vector<posix::Monitor> monitors = driver.Monitors();
     const bool listed = std::any_of(monitors.begin(), monitors.end(),
                                     [&](const posix::Monitor& m) { return m.name == name; });
@@ -267,6 +291,7 @@ int main(int argc, char** argv) {
     if (!request.Error.empty()) return Refuse(request.Error);
     const bool saver = request.Mode == TRunMode::Saver;
     const bool hack = request.Mode == TRunMode::HostWindow;
+    const bool wallpaper = request.Mode == TRunMode::Wallpaper;
 
     int code = 0;
     const posix::Driver* driver = StartFor(request, code);
@@ -285,15 +310,41 @@ int main(int argc, char** argv) {
         }
         return RunGroup(*driver, request, argc > 0 ? argv[0] : nullptr);
     }
+    if (wallpaper && !request.Part) {
+        std::string failure;
+        if (!CanShowWallpaper(*driver, failure)) {
+            posix::End();
+            return Refuse(failure);
+        }
+        if (request.MonitorGiven) {
+            const std::vector<posix::Monitor> monitors = driver->Monitors();
+            if (std::none_of(monitors.begin(), monitors.end(),
+                             [&](const posix::Monitor& m) { return m.name == request.Monitor; })) {
+                const std::string names = MonitorNames(*driver);
+                posix::End();
+                return Refuse("the display has no monitor '" + request.Monitor + "' (it has " +
+                              names + ")");
+            }
+        }
+        // One wallpaper a display: a second start (a login script run twice) ends at once.
+        if (!posix::TakeSaverLock(DisplayIdentity(*driver) + "\nwallpaper",
+                                  std::getenv("XDG_RUNTIME_DIR"))) {
+            posix::End();
+            std::fprintf(stderr, "quorvelantix: a wallpaper runs on this display already\n");
+            return 0;
+        }
+        return RunGroup(*driver, request, argc > 0 ? argv[0] : nullptr);
+    }
     if (hack && request.RootWindow && !request.MonitorGiven && driver->Monitors != nullptr &&
         driver->Monitors().size() > 1)
         return RunGroup(*driver, request, argc > 0 ? argv[0] : nullptr);
-    if (request.MonitorGiven && !UseMonitor(*driver, request.Monitor, code)) {
+    if (request.MonitorGiven && !UseMonitor(*driver, request, code)) {
         posix::End();
         return code;
     }
-    // A saver and a display hack end on SIGTERM and SIGINT as on a close of the window.
-    if (saver || hack) TakeStopSignals();
+    // A saver, a wallpaper and a display hack end on SIGTERM and SIGINT as on a close of the
+    // window.
+    if (saver || hack || wallpaper) TakeStopSignals();
 
     SetDecimalSeparator(ReadUserDecimalSeparator());
     int exitCode = 0;
@@ -302,7 +353,7 @@ int main(int argc, char** argv) {
         TRunPlan plan;
         plan.Mode = request.Mode;
         plan.StepsPerSecond = PaceOf(request);
-        plan.TakesFocus = !saver || request.Keyboard;
+        plan.TakesFocus = !(saver || wallpaper) || request.Keyboard;
         exitCode = ProgramMain(plan);
     }
     const std::string cutShort = posix::RunFailure();

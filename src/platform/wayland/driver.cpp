@@ -66,16 +66,31 @@ std::vector<posix::Monitor> Monitors() {
 }
 
 bool UseMonitor(const std::string& name, std::string& failure) {
-    return UseOutput(name, failure);
+    return UseOutput(name, false, failure);
+}
+
+bool UseWallpaper(const std::string& name, std::string& failure) {
+    return UseOutput(name, true, failure);
 }
 
 } // namespace
 } // namespace wayland
 
 namespace posix {
-const Driver WaylandDriver = {
-    "wayland",          wayland::Open, wayland::Close,         wayland::Screen,
-    wayland::Create,    wayland::Show, wayland::Destroy,       wayland::Drawing,
-    wayland::Wait,      nullptr,       wayland::KeepDisplayOn, wayland::Monitors,
-    wayland::UseMonitor, wayland::LayerShellOffered};
+const Driver WaylandDriver = {"wayland",
+                              wayland::Open,
+                              wayland::Close,
+                              wayland::Screen,
+                              wayland::Create,
+                              wayland::Show,
+                              wayland::Destroy,
+                              wayland::Drawing,
+                              wayland::Wait,
+                              nullptr,
+                              wayland::KeepDisplayOn,
+                              wayland::Monitors,
+                              wayland::UseMonitor,
+                              wayland::LayerShellOffered,
+                              wayland::UseWallpaper,
+                              wayland::LayerShellOfferedForWallpaper};
 } // namespace posix

@@ -1,4 +1,5 @@
-// A screen saver's window: a layer-shell overlay surface over one output.
+// A screen saver's window: a layer-shell overlay surface over one output; a wallpaper's: a
+// background layer surface under every window of one output, which takes no input.
 //
 // Platform: a Wayland compositor with wlr-layer-shell-unstable-v1 (sway, KWin, Hyprland, Wayfire,
 // labwc, river, niri); GNOME has none, and a saver refuses to start there.
@@ -9,6 +10,9 @@
 // Does not: follow the pointer or the keyboard to another output (each output has a saver part
 // of its own), show the surface again after `closed` (its output went away), or take the
 // keyboard for a part the program did not give it (exclusive surfaces take it from each other).
+// A wallpaper's surface has an empty input region: clicks and the pointer go to what is beneath
+// (the compositor's own background); it pauses where the compositor withholds frame callbacks
+// (sway: while a fullscreen window covers the output).
 #include "platform/wayland/wayland.h"
 
 #include <chrono>
@@ -22,6 +26,7 @@ namespace wayland {
 namespace {
 
 constexpr const char* kNamespace = "quorvelantix";
+constexpr const char* kWallpaperNamespace = "quorvelantix-wallpaper";
 constexpr auto kConfigureLimit = std::chrono::seconds(10);
 
 // The surface will never be seen again: the program's run ends, as after a close.
@@ -51,12 +56,21 @@ std::string OutputNames() {
     return names.empty() ? "the compositor lists none" : "the outputs are " + names;
 }
 
-bool OpenLayerWindow(Output& output, const std::string& name, std::string& failure) {
+bool OpenLayerWindow(Output& output, const std::string& name, bool wallpaper,
+                     std::string& failure) {
     Client& c = C();
     Window& w = c.window;
     CreateSurface();
     w.layerSurface = zwlr_layer_shell_v1_get_layer_surface(
-        c.layerShell, w.surface, output.proxy, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, kNamespace);
+        c.layerShell, w.surface, output.proxy,
+        wallpaper ? ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND : ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
+        wallpaper ? kWallpaperNamespace : kNamespace);
+    if (wallpaper) {
+        // Nothing added: no part of the surface takes input.
+        wl_region* none = wl_compositor_create_region(c.compositor);
+        wl_surface_set_input_region(w.surface, none);
+        wl_region_destroy(none);
+    }
     zwlr_layer_surface_v1_add_listener(w.layerSurface, &layerListener, nullptr);
     zwlr_layer_surface_v1_set_size(w.layerSurface, 0, 0);
     zwlr_layer_surface_v1_set_anchor(
@@ -102,10 +116,18 @@ bool LayerShellOffered(std::string& failure) {
     return false;
 }
 
-bool UseOutput(const std::string& name, std::string& failure) {
+bool LayerShellOfferedForWallpaper(std::string& failure) {
+    if (C().layerShell != nullptr) return true;
+    failure = "the compositor offers no layer-shell (zwlr_layer_shell_v1): a wallpaper cannot "
+              "be shown behind the windows on it";
+    return false;
+}
+
+bool UseOutput(const std::string& name, bool wallpaper, std::string& failure) {
     Client& c = C();
     DispatchOwnerQueue();
-    if (!LayerShellOffered(failure)) return false;
+    if (!(wallpaper ? LayerShellOfferedForWallpaper(failure) : LayerShellOffered(failure)))
+        return false;
     Output* output = FindOutput(name);
     if (output == nullptr) {
         failure = "no output is named '" + name + "': " + OutputNames();
@@ -115,7 +137,8 @@ bool UseOutput(const std::string& name, std::string& failure) {
     DestroyWindow();
     c.windowSetAside = false;
     c.saverOutput = output->name;
-    return OpenLayerWindow(*output, name, failure);
+    c.wallpaper = wallpaper;
+    return OpenLayerWindow(*output, name, wallpaper, failure);
 }
 
 void TakeLayerConfigure() {
@@ -151,7 +174,7 @@ void OutputRemoved(std::uint32_t name) {
 
 void TakeFocus(bool takesFocus) {
     Window& w = C().window;
-    if (w.layerSurface == nullptr) return;
+    if (w.layerSurface == nullptr || C().wallpaper) return;
     zwlr_layer_surface_v1_set_keyboard_interactivity(
         w.layerSurface, takesFocus ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
                                    : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);

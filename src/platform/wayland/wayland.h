@@ -133,6 +133,7 @@ struct Client {
     std::vector<std::unique_ptr<Output>> outputs; // in the order the compositor listed them
     // The registry's name of the output that UseMonitor chose; 0 while the window is a toplevel.
     std::uint32_t saverOutput = 0;
+    bool wallpaper = false; // that window is a wallpaper's background surface
     bool windowSetAside = false; // SetWindowAside took the toplevel that Open made
     Window window;
     Input input;
@@ -187,10 +188,13 @@ void ShowWindow();
 void DestroyWindow();
 
 // layer.cpp
-// UseMonitor: the window becomes a layer-shell overlay on the output of that name.
-bool UseOutput(const std::string& name, std::string& failure);
-// Whether the compositor offers layer-shell; false with the line that says so.
+// UseMonitor: the window becomes a layer-shell overlay on the output of that name; UseWallpaper:
+// a background layer surface there that takes no input.
+bool UseOutput(const std::string& name, bool wallpaper, std::string& failure);
+// Whether the compositor offers layer-shell; false with the line that says so (for a saver, for
+// a wallpaper).
 bool LayerShellOffered(std::string& failure);
+bool LayerShellOfferedForWallpaper(std::string& failure);
 // After the owner thread's events were handled: the latest configure of the layer surface is
 // acknowledged, and a new size reaches the buffers and the program.
 void TakeLayerConfigure();

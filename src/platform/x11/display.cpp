@@ -425,4 +425,6 @@ const posix::Driver posix::X11Driver = {
     x11::Monitors,
     x11::UseMonitor,
     nullptr,
+    nullptr,
+    nullptr,
 };
