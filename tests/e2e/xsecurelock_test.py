@@ -234,7 +234,6 @@ class Saver(harness.TestCase):
     def scenario(self, tag, env, resets):
         with tempfile.TemporaryDirectory() as work:
             self.references = {area: reference(OPTS.headless, area[2], area[3], work, Q) for area in (LEFT, RIGHT)}
-        toy_colours = {bytes(FELT)} | {bytes(c) for area in (LEFT, RIGHT) for c in self.references[area]}
         with Xvfb(*SCREEN, monitors=TWO_MONITORS, limit=LIMIT) as xvfb:
             run(["xsetroot", "-solid", BACKDROP], env=xvfb.env())
             before = screenshot(xvfb)
@@ -243,84 +242,99 @@ class Saver(harness.TestCase):
                 if windows is None:
                     return
                 started = time.monotonic()
-                everything = dict(windows)
-                strip = colours(crop(screenshot(xvfb), *STRIP))
-                self.check(f"{tag}: the strip that no monitor shows has nothing of the toy",
-                           not strip & toy_colours, f"colours {sorted(strip)[:5]}")
-                self.check(f"{tag}: the toy makes no window of its own", not toy_windows(xvfb),
-                           f"{toy_windows(xvfb)}")
-
-                if not self.check(f"{tag}: a wrong password: the locker starts its authentication module",
-                                  type_password(xvfb, locker, "wrong"), locker.text()[-800:]):
+                self.nothing_outside(tag, xvfb)
+                every = dict(windows)
+                windows = self.wrong_password(tag, xvfb, locker, windows, resets)
+                if windows is None:
                     return
-                refused, _ = poll_until(locker.text, lambda t: "auth child failed with status 1" in t, END_SECONDS)
-                self.check(f"{tag}: a wrong password: refused, and the screen stays locked",
-                           refused and locker.proc.poll() is None, locker.text()[-800:])
-                if resets:
-                    old = list(windows)
-                    gone, left = poll_until(lambda: [p for p in old if p in locker.toys()], lambda p: not p,
-                                            END_SECONDS)
-                    self.check(f"{tag}: the reset ends the toys", gone, f"still running: {left}")
-                    windows = self.locked(f"{tag}, after the reset", xvfb, locker, old)
-                    if windows is None:
-                        return
+                if windows != every:
                     started = time.monotonic()
-                    everything.update(windows)
-                else:
-                    shot = screenshot(xvfb)
-                    moved, _ = poll_until(lambda: screenshot(xvfb), lambda now: all(
-                        crop(now, *area).rgb != crop(shot, *area).rgb for area in (LEFT, RIGHT)), END_SECONDS)
-                    self.check(f"{tag}: a wrong password: the same two toys go on drawing on both monitors",
-                               moved and sorted(locker.toys()) == sorted(windows), f"toys {locker.toys()}")
-
-                errors_while_locked = protocol_errors(locker.text())
-                self.check(f"{tag}: while locked, the toys meet no protocol error", not errors_while_locked,
-                           f"{errors_while_locked}")
+                    every.update(windows)
+                errors = protocol_errors(locker.text())
+                self.check(f"{tag}: while locked, the toys meet no protocol error", not errors, f"{errors}")
                 # The span their pace is counted over.
                 time.sleep(max(0.0, started + RUN_SECONDS - time.monotonic()))
-                if not self.check(f"{tag}: the right password: the locker starts its authentication module",
-                                  type_password(xvfb, locker, PASSWORD), locker.text()[-800:]):
-                    return
-                try:
-                    code = locker.proc.wait(timeout=END_SECONDS)
-                except subprocess.TimeoutExpired:
-                    code = None
-                self.check(f"{tag}: the right password ends the lock (exit code 0)", code == 0,
-                           f"exit code {code}; log {locker.text()[-800:]}")
+                if self.unlock(tag, xvfb, locker, every, before):
+                    self.ended_paced(tag, locker, len(windows), resets)
 
-                gone, left = poll_until(locker.toys, lambda pids: not pids, END_SECONDS)
-                self.check(f"{tag}: no toy process is left", gone, f"still running: {left}")
-                ok, kept = poll_until(lambda: [w for w in everything.values() if window_exists(xvfb, w)] +
-                                      toy_windows(xvfb), lambda kept: not kept, END_SECONDS)
-                self.check(f"{tag}: no window of the toy, nor one it drew into, is left", ok, f"windows {kept}")
-                ok, segments = poll_until(lambda: segments_made_by(set(everything)), lambda s: not s, END_SECONDS)
-                self.check(f"{tag}: no shared memory segment of the toy is left", ok, f"segments {segments}")
-                ok, _ = poll_until(lambda: screenshot(xvfb), lambda now: now.rgb == before.rgb, END_SECONDS)
-                self.check(f"{tag}: the screen shows what it showed before the lock", ok)
+    def nothing_outside(self, tag, xvfb):
+        """No colour of the toy in the strip that no monitor shows, and no window of the toy's own."""
+        drawn = {bytes(FELT)} | {bytes(c) for area in (LEFT, RIGHT) for c in self.references[area]}
+        strip = colours(crop(screenshot(xvfb), *STRIP))
+        self.check(f"{tag}: the strip that no monitor shows has nothing of the toy", not strip & drawn,
+                   f"colours {sorted(strip)[:5]}")
+        self.check(f"{tag}: the toy makes no window of its own", not toy_windows(xvfb), f"{toy_windows(xvfb)}")
 
-                # The toys that ran when the lock ended wrote their counters as they ended.
-                ok, found = poll_until(lambda: counters(locker.text()), lambda c: len(c) == len(windows),
-                                       END_SECONDS)
-                text = locker.text()
-                failed = [line for line in text.splitlines() if "failed with status" in line and "auth child" not in line]
-                self.check(f"{tag}: each toy ended by itself with exit code 0 and its counters", ok and not failed,
-                           f"{found}; {failed}; log {text[-1500:]}")
-                for n, stats in enumerate(found, 1):
-                    seconds = stats.get("seconds", 0)
-                    steps = stats.get("steps", 0) / seconds if seconds else 0
-                    pictures = stats.get("pictures", 0) / seconds if seconds else 0
-                    self.check(f"{tag}: toy {n} is paced: steps a second near {PACE}, pictures at most one a "
-                               "refresh", 0.8 * PACE <= steps <= 1.05 * PACE and 1 <= pictures <= REFRESH * 1.1,
-                               f"{steps:.0f} steps/s, {pictures:.1f} pictures/s over {seconds:.1f} s; {stats}")
-                errors = protocol_errors(text)
-                self.check(f"{tag}: no protocol error but those of drawing after the window's end, none a wait "
-                           "that ran out", all(code in WINDOW_GONE for code in errors)
-                           and sum(s.get("protocol errors", 0) for s in found) == len(errors)
-                           and all(s.get("deadline waits") == 0 for s in found), f"errors {errors}; {found}")
-                killed = [line for line in text.splitlines() if "killed by signal" in line]
-                wanted = ["signal 10."] * 2 if resets else []
-                self.check(f"{tag}: no toy was killed by a signal but the locker's own reset (SIGUSR1)",
-                           [line[line.index("signal"):] for line in killed] == wanted, f"{killed}")
+    def wrong_password(self, tag, xvfb, locker, windows, resets):
+        """A wrong password leaves the lock, and the toy on both monitors: the same toys, or new ones
+        after the locker's reset. The toys' {pid: window} then, or None when that does not hold."""
+        if not self.check(f"{tag}: a wrong password: the locker starts its authentication module",
+                          type_password(xvfb, locker, "wrong"), locker.text()[-800:]):
+            return None
+        refused, _ = poll_until(locker.text, lambda text: "auth child failed with status 1" in text, END_SECONDS)
+        self.check(f"{tag}: a wrong password: refused, and the screen stays locked",
+                   refused and locker.proc.poll() is None, locker.text()[-800:])
+        if resets:
+            gone, left = poll_until(lambda: [pid for pid in windows if pid in locker.toys()], lambda left: not left,
+                                    END_SECONDS)
+            self.check(f"{tag}: the reset ends the toys", gone, f"still running: {left}")
+            return self.locked(f"{tag}, after the reset", xvfb, locker, old=list(windows))
+        shot = screenshot(xvfb)
+        moved, _ = poll_until(lambda: screenshot(xvfb), lambda now: all(
+            crop(now, *area).rgb != crop(shot, *area).rgb for area in (LEFT, RIGHT)), END_SECONDS)
+        self.check(f"{tag}: a wrong password: the same two toys go on drawing on both monitors",
+                   moved and sorted(locker.toys()) == sorted(windows), f"toys {locker.toys()}")
+        return windows
+
+    def unlock(self, tag, xvfb, locker, every, before):
+        """The right password ends the lock, and nothing of any toy that ran (`every`, {pid:
+        window}) is left: no process, no window, no shared memory, nothing on the screen."""
+        if not self.check(f"{tag}: the right password: the locker starts its authentication module",
+                          type_password(xvfb, locker, PASSWORD), locker.text()[-800:]):
+            return False
+        try:
+            code = locker.proc.wait(timeout=END_SECONDS)
+        except subprocess.TimeoutExpired:
+            code = None
+        if not self.check(f"{tag}: the right password ends the lock (exit code 0)", code == 0,
+                          f"exit code {code}; log {locker.text()[-800:]}"):
+            return False
+        gone, left = poll_until(locker.toys, lambda pids: not pids, END_SECONDS)
+        self.check(f"{tag}: no toy process is left", gone, f"still running: {left}")
+        ok, kept = poll_until(lambda: [w for w in every.values() if window_exists(xvfb, w)] + toy_windows(xvfb),
+                              lambda kept: not kept, END_SECONDS)
+        self.check(f"{tag}: no window of the toy, nor one it drew into, is left", ok, f"windows {kept}")
+        ok, segments = poll_until(lambda: segments_made_by(set(every)), lambda left: not left, END_SECONDS)
+        self.check(f"{tag}: no shared memory segment of the toy is left", ok, f"segments {segments}")
+        ok, _ = poll_until(lambda: screenshot(xvfb), lambda now: now.rgb == before.rgb, END_SECONDS)
+        self.check(f"{tag}: the screen shows what it showed before the lock", ok)
+        return True
+
+    def ended_paced(self, tag, locker, running, resets):
+        """The `running` toys of the lock's end ended with exit code 0 and their counters: paced, no
+        wait that ran out, no protocol error but those of drawing after the window's end; none was
+        killed by a signal but by the locker's own reset (SIGUSR1)."""
+        ok, found = poll_until(lambda: counters(locker.text()), lambda found: len(found) == running, END_SECONDS)
+        text = locker.text()
+        failed = [line for line in text.splitlines() if "failed with status" in line and "auth child" not in line]
+        self.check(f"{tag}: each toy ended by itself with exit code 0 and its counters", ok and not failed,
+                   f"{found}; {failed}; log {text[-1500:]}")
+        for n, stats in enumerate(found, 1):
+            seconds = stats.get("seconds", 0)
+            steps = stats.get("steps", 0) / seconds if seconds else 0
+            pictures = stats.get("pictures", 0) / seconds if seconds else 0
+            self.check(f"{tag}: toy {n} is paced: steps a second near {PACE}, pictures more than a few a second "
+                       "and at most one a refresh",
+                       0.8 * PACE <= steps <= 1.05 * PACE and 10 <= pictures <= REFRESH * 1.1,
+                       f"{steps:.0f} steps/s, {pictures:.1f} pictures/s over {seconds:.1f} s; {stats}")
+        errors = protocol_errors(text)
+        self.check(f"{tag}: no protocol error but those of drawing after the window's end, no wait that ran out",
+                   all(code in WINDOW_GONE for code in errors)
+                   and sum(stats.get("protocol errors", 0) for stats in found) == len(errors)
+                   and all(stats.get("deadline waits") == 0 for stats in found), f"errors {errors}; {found}")
+        killed = [line[line.index("killed by signal"):] for line in text.splitlines() if "killed by signal" in line]
+        self.check(f"{tag}: no toy was killed by a signal but by the locker's own reset (SIGUSR1)",
+                   killed == (["killed by signal 10."] * 2 if resets else []), f"{killed}")
 
     def test_lock(self):
         """The lock, a wrong password, the right one."""
