@@ -69,6 +69,9 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             RestartAtSize(static_cast<std::int32_t>(lParam & 0xFFFF),
                           static_cast<std::int32_t>((lParam >> 16) & 0xFFFF));
         return DefWindowProcA(window, message, wParam, lParam);
+    case StartAfreshMessage:
+        if (RunPlan.Mode == TRunMode::HostWindow) StartAfresh();
+        return 0;
     case WM_SYSCOMMAND:
         // The system's own screen saver and monitor power-down would start over the toy.
         if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER) return 0;

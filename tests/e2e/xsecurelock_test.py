@@ -17,8 +17,9 @@ monitor's size, from a paced toy (its counters at the end: 10,000 steps a second
 a refresh); a wrong password leaves the lock and the toy on both monitors; the right one ends the
 lock, and with it every toy process, the windows it drew into and its shared memory, and the
 screen shows what it showed before. With XSECURELOCK_SAVER_RESET_ON_AUTH_CLOSE=1 the locker resets
-its saver with SIGUSR1 when a prompt closes; the toy ends on it and the multiplexer starts new
-ones, which must draw each monitor again.
+its saver with SIGUSR1 when a prompt closes, which the toy takes as a fresh start in the same
+process: a saver that ended on it would be started again only once the multiplexer wakes for
+something else, and its monitor would stay black until then.
 
     xsecurelock_test.py [--build-dir build] [-k PATTERN ...]
 """
@@ -208,12 +209,12 @@ def type_password(xvfb, locker, password):
 
 class Saver(harness.TestCase):
 
-    def locked(self, tag, xvfb, locker, old=()):
-        """Two toys, not among `old`, one in a window over each monitor, each drawing the felt and
-        the balls at its monitor's size: {pid: window id}, or None when that does not hold."""
-        ok, pids = poll_until(locker.toys, lambda pids: len(pids) == 2 and not set(pids) & set(old), START_SECONDS)
+    def locked(self, tag, xvfb, locker):
+        """Two toys, one in a window over each monitor, each drawing the felt and the balls at its
+        monitor's size: {pid: window id}, or None when that does not hold."""
+        ok, pids = poll_until(locker.toys, lambda pids: len(pids) == 2, START_SECONDS)
         if not self.check(f"{tag}: the locker runs the toy twice, once per monitor", ok,
-                          f"toys {pids}, before {list(old)}; log {locker.text()[-1500:]}"):
+                          f"toys {pids}; log {locker.text()[-1500:]}"):
             return None
         windows = {pid: environment(pid).get("XSCREENSAVER_WINDOW", "") for pid in pids}
         places = {}
@@ -231,7 +232,7 @@ class Saver(harness.TestCase):
                  for name, area in (("LEFT", LEFT), ("RIGHT", RIGHT))]
         return windows if all(drawn) else None
 
-    def scenario(self, tag, env, resets):
+    def scenario(self, tag, env):
         with tempfile.TemporaryDirectory() as work:
             self.references = {area: reference(OPTS.headless, area[2], area[3], work, Q) for area in (LEFT, RIGHT)}
         with Xvfb(*SCREEN, monitors=TWO_MONITORS, limit=LIMIT) as xvfb:
@@ -243,19 +244,14 @@ class Saver(harness.TestCase):
                     return
                 started = time.monotonic()
                 self.nothing_outside(tag, xvfb)
-                every = dict(windows)
-                windows = self.wrong_password(tag, xvfb, locker, windows, resets)
-                if windows is None:
+                if not self.wrong_password(tag, xvfb, locker, windows):
                     return
-                if windows != every:
-                    started = time.monotonic()
-                    every.update(windows)
                 errors = protocol_errors(locker.text())
                 self.check(f"{tag}: while locked, the toys meet no protocol error", not errors, f"{errors}")
                 # The span their pace is counted over.
                 time.sleep(max(0.0, started + RUN_SECONDS - time.monotonic()))
-                if self.unlock(tag, xvfb, locker, every, before):
-                    self.ended_paced(tag, locker, len(windows), resets)
+                if self.unlock(tag, xvfb, locker, windows, before):
+                    self.ended_paced(tag, locker, len(windows))
 
     def nothing_outside(self, tag, xvfb):
         """No colour of the toy in the strip that no monitor shows, and no window of the toy's own."""
@@ -265,30 +261,28 @@ class Saver(harness.TestCase):
                    f"colours {sorted(strip)[:5]}")
         self.check(f"{tag}: the toy makes no window of its own", not toy_windows(xvfb), f"{toy_windows(xvfb)}")
 
-    def wrong_password(self, tag, xvfb, locker, windows, resets):
-        """A wrong password leaves the lock, and the toy on both monitors: the same toys, or new ones
-        after the locker's reset. The toys' {pid: window} then, or None when that does not hold."""
+    def wrong_password(self, tag, xvfb, locker, windows):
+        """A wrong password leaves the lock, and the same two toys drawing the whole scene on both
+        monitors (after the locker's reset too, which each takes as a fresh start). Whether that
+        holds."""
         if not self.check(f"{tag}: a wrong password: the locker starts its authentication module",
                           type_password(xvfb, locker, "wrong"), locker.text()[-800:]):
-            return None
+            return False
         refused, _ = poll_until(locker.text, lambda text: "auth child failed with status 1" in text, END_SECONDS)
         self.check(f"{tag}: a wrong password: refused, and the screen stays locked",
                    refused and locker.proc.poll() is None, locker.text()[-800:])
-        if resets:
-            gone, left = poll_until(lambda: [pid for pid in windows if pid in locker.toys()], lambda left: not left,
-                                    END_SECONDS)
-            self.check(f"{tag}: the reset ends the toys", gone, f"still running: {left}")
-            return self.locked(f"{tag}, after the reset", xvfb, locker, old=list(windows))
         shot = screenshot(xvfb)
         moved, _ = poll_until(lambda: screenshot(xvfb), lambda now: all(
             crop(now, *area).rgb != crop(shot, *area).rgb for area in (LEFT, RIGHT)), END_SECONDS)
         self.check(f"{tag}: a wrong password: the same two toys go on drawing on both monitors",
                    moved and sorted(locker.toys()) == sorted(windows), f"toys {locker.toys()}")
-        return windows
+        drawn = [wait_whole_scene(self, f"{tag}, after a wrong password, on {name}", xvfb, area, self.references[area])
+                 for name, area in (("LEFT", LEFT), ("RIGHT", RIGHT))]
+        return all(drawn)
 
-    def unlock(self, tag, xvfb, locker, every, before):
-        """The right password ends the lock, and nothing of any toy that ran (`every`, {pid:
-        window}) is left: no process, no window, no shared memory, nothing on the screen."""
+    def unlock(self, tag, xvfb, locker, windows, before):
+        """The right password ends the lock, and nothing of the toys ({pid: window}) is left: no
+        process, no window, no shared memory, nothing on the screen."""
         if not self.check(f"{tag}: the right password: the locker starts its authentication module",
                           type_password(xvfb, locker, PASSWORD), locker.text()[-800:]):
             return False
@@ -301,19 +295,19 @@ class Saver(harness.TestCase):
             return False
         gone, left = poll_until(locker.toys, lambda pids: not pids, END_SECONDS)
         self.check(f"{tag}: no toy process is left", gone, f"still running: {left}")
-        ok, kept = poll_until(lambda: [w for w in every.values() if window_exists(xvfb, w)] + toy_windows(xvfb),
+        ok, kept = poll_until(lambda: [w for w in windows.values() if window_exists(xvfb, w)] + toy_windows(xvfb),
                               lambda kept: not kept, END_SECONDS)
         self.check(f"{tag}: no window of the toy, nor one it drew into, is left", ok, f"windows {kept}")
-        ok, segments = poll_until(lambda: segments_made_by(set(every)), lambda left: not left, END_SECONDS)
+        ok, segments = poll_until(lambda: segments_made_by(set(windows)), lambda left: not left, END_SECONDS)
         self.check(f"{tag}: no shared memory segment of the toy is left", ok, f"segments {segments}")
         ok, _ = poll_until(lambda: screenshot(xvfb), lambda now: now.rgb == before.rgb, END_SECONDS)
         self.check(f"{tag}: the screen shows what it showed before the lock", ok)
         return True
 
-    def ended_paced(self, tag, locker, running, resets):
-        """The `running` toys of the lock's end ended with exit code 0 and their counters: paced, no
-        wait that ran out, no protocol error but those of drawing after the window's end; none was
-        killed by a signal but by the locker's own reset (SIGUSR1)."""
+    def ended_paced(self, tag, locker, running):
+        """The `running` toys ended with exit code 0 and their counters: paced, no wait that ran
+        out, no protocol error but those of drawing after the window's end; none was killed by a
+        signal."""
         ok, found = poll_until(lambda: counters(locker.text()), lambda found: len(found) == running, END_SECONDS)
         text = locker.text()
         failed = [line for line in text.splitlines() if "failed with status" in line and "auth child" not in line]
@@ -332,18 +326,16 @@ class Saver(harness.TestCase):
                    all(code in WINDOW_GONE for code in errors)
                    and sum(stats.get("protocol errors", 0) for stats in found) == len(errors)
                    and all(stats.get("deadline waits") == 0 for stats in found), f"errors {errors}; {found}")
-        killed = [line[line.index("killed by signal"):] for line in text.splitlines() if "killed by signal" in line]
-        self.check(f"{tag}: no toy was killed by a signal but by the locker's own reset (SIGUSR1)",
-                   killed == (["killed by signal 10."] * 2 if resets else []), f"{killed}")
+        killed = [line for line in text.splitlines() if "killed by signal" in line]
+        self.check(f"{tag}: no toy was killed by a signal", not killed, f"{killed}")
 
     def test_lock(self):
         """The lock, a wrong password, the right one."""
-        self.scenario("xsecurelock", {}, resets=False)
+        self.scenario("xsecurelock", {})
 
     def test_reset_on_prompt_close(self):
         """The same with the locker's reset of its saver when a prompt closes."""
-        self.scenario("xsecurelock, reset when a prompt closes", {"XSECURELOCK_SAVER_RESET_ON_AUTH_CLOSE": "1"},
-                      resets=True)
+        self.scenario("xsecurelock, reset when a prompt closes", {"XSECURELOCK_SAVER_RESET_ON_AUTH_CLOSE": "1"})
 
     @classmethod
     def setUpClass(cls):
