@@ -53,6 +53,11 @@ int ProgramMain(const TRunPlan& plan = {});
 // fresh start at that size would. Its own window's procedure calls this; ends the run (exit code
 // 1, with the reason) when the frame buffers for the new size cannot be made.
 void RestartAtSize(std::int32_t width, std::int32_t height);
+// The host of a window that the toy was given asks for a new run in it (the X11 screen locker
+// xsecurelock resets its saver so when its prompt closes): the toy starts afresh at its size, in
+// the same process. The platform posts this message to the window; only that mode heeds it.
+constexpr UINT StartAfreshMessage = WM_APP + 1;
+void StartAfresh();
 
 // Which input ends the toy in a mode: a left click in the normal run; in the Windows saver, any
 // key or button, the pointer moved more than PointerSlack pixels from where it first was, or the

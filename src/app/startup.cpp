@@ -66,6 +66,21 @@ int StartupFailed(const char* reason) {
     return 1;
 }
 
+// A new run in the window at this size: the world, the sprite and the buffers made again, and a
+// new scene. A failure ends the run, as at start-up.
+void StartAfreshAt(std::int32_t width, std::int32_t height) {
+    StopSimulationAndFreeBuffers();
+    ReleaseSpriteAndRows();
+    SetUpWorld(width, height);
+    BuildSprite();
+    CreateFrameBuffers();
+    const char* failure = !FrameBuffersMade() ? NoMemory : !StartScene() ? NoThread : nullptr;
+    if (failure == nullptr) return;
+    MessageBoxA(WindowHandle, failure, "quorvelantix", MB_OK | MB_ICONERROR | MB_TOPMOST);
+    RestartFailed = true;
+    PostMessageA(WindowHandle, WM_DESTROY, 0, 0);
+}
+
 } // namespace
 
 TRunPlan RunPlan;
@@ -106,14 +121,9 @@ int ProgramMain(const TRunPlan& plan) {
 
 void RestartAtSize(std::int32_t width, std::int32_t height) {
     if (width == ScreenWidth && height == ScreenHeight) return;
-    StopSimulationAndFreeBuffers();
-    ReleaseSpriteAndRows();
-    SetUpWorld(width, height);
-    BuildSprite();
-    CreateFrameBuffers();
-    const char* failure = !FrameBuffersMade() ? NoMemory : !StartScene() ? NoThread : nullptr;
-    if (failure == nullptr) return;
-    MessageBoxA(WindowHandle, failure, "quorvelantix", MB_OK | MB_ICONERROR | MB_TOPMOST);
-    RestartFailed = true;
-    PostMessageA(WindowHandle, WM_DESTROY, 0, 0);
+    StartAfreshAt(width, height);
+}
+
+void StartAfresh() {
+    StartAfreshAt(ScreenWidth, ScreenHeight);
 }

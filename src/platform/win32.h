@@ -169,6 +169,8 @@ constexpr UINT WM_MBUTTONDOWN = 0x0207;
 constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_XBUTTONDOWN = 0x020B;
+// The first message number that a program may give a meaning of its own
+constexpr UINT WM_APP = 0x8000;
 // WM_ACTIVATE's wParam
 constexpr WPARAM WA_INACTIVE = 0;
 // WM_SYSCOMMAND's wParam (its low four bits are the system's own)

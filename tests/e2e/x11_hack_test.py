@@ -10,6 +10,7 @@ end. Pictures are compared with what the headless program draws at the window's 
     x11_hack_test.py [--build-dir build] [-k PATTERN ...]
 """
 
+import math
 import os
 import signal
 import subprocess
@@ -22,10 +23,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from toy import poll_until  # noqa: E402
 from x11_e2e import (FELT, PICTURE_SECONDS, Image, Scene, Toy, our_segments, quantizer, reference, run,  # noqa: E402
-                     screenshot, stats_of, still_runs)
+                     read_ppm, screenshot, stats_of, still_runs)
 from xvfb import Xvfb, kill_group  # noqa: E402
 
 Q = quantizer(24)
+# A pace at which the balls leave their start slowly (about 5 pixels a second in the window below),
+# and how far their red centre then is from where a new run puts it (pixels): moved away, and back.
+SLOW, AWAY, BACK = 300, 30, 10
 # The event selections a display hack may add to a window it is given: exposures, whether it is
 # covered, and the window's own structure (its size, its end). Anything else belongs to the client
 # that made the window.
@@ -153,6 +157,42 @@ class Hack(harness.TestCase):
                                stats.get("protocol errors") == 0, toy.describe())
                     self.check("--window-id: no shared memory segment is left",
                                pid is not None and not our_segments(pid), f"pid {pid}")
+            finally:
+                window.close()
+
+    def test_start_afresh(self):
+        """SIGUSR1 (a screen locker's reset of its saver) starts the toy afresh in the same
+        process: the balls back where a new run puts them; SIGTERM still ends it. At a slow pace,
+        the balls stay near their start long enough to be seen there."""
+        with tempfile.TemporaryDirectory() as work, Xvfb(800, 600) as xvfb:
+            window = HostWindow(xvfb, 40, 30, 613, 401)
+            try:
+                area = (window.x, window.y, window.width, window.height)
+                first = os.path.join(work, "first.ppm")
+                run([OPTS.headless, "--screen", "613x401", "--frames", "1", "--window-ppm", first], timeout=60)
+                start = Scene(read_ppm(first), Q).red_centre
+
+                def from_start():
+                    centre = Scene(crop(screenshot(xvfb), *area), Q).red_centre
+                    return math.dist(centre, start) if centre else None
+
+                with Toy([OPTS.binary, "--window-id", window.id, "--steps-per-second", str(SLOW)], xvfb) as toy:
+                    pid = toy_pid(toy)
+                    away, seen = poll_until(from_start, lambda d: d is not None and d > AWAY, PICTURE_SECONDS)
+                    if not self.check(f"SIGUSR1: first the balls move {AWAY} pixels from their start", away,
+                                      f"{seen} pixels; {toy.describe()}"):
+                        return
+                    signal_toy(toy, signal.SIGUSR1)
+                    back, seen = poll_until(from_start, lambda d: d is not None and d < BACK, PICTURE_SECONDS)
+                    self.check(f"SIGUSR1: the balls are back at their start (within {BACK} pixels), in the same "
+                               "process", back and toy.alive() and toy_pid(toy) == pid,
+                               f"{seen} pixels; {toy.describe()}")
+                    on, seen = poll_until(from_start, lambda d: d is not None and d > 2 * BACK, PICTURE_SECONDS)
+                    self.check("SIGUSR1: the new run moves on", on, f"{seen} pixels; {toy.describe()}")
+                    ends_within(self, "SIGTERM after SIGUSR1", toy, lambda: signal_toy(toy, signal.SIGTERM))
+                    stats, others = stats_of(toy)
+                    self.check("SIGUSR1: nothing on standard error but the counters, no protocol error",
+                               not others and stats.get("protocol errors") == 0, f"{stats}, {others[:3]}")
             finally:
                 window.close()
 

@@ -7,12 +7,12 @@
 // steps, frames and pictures per second measured over N seconds after a second of warm-up.
 // The command line: none for the toy; --window-id ID or --root (XSCREENSAVER_WINDOW, else the
 // root window) to draw, as a screen-saver daemon's display hack, into a window of the X11 display
-// until SIGTERM or SIGINT or the window's end (exit code 0); a bare --root over several monitors
-// draws a world on each. --saver: a screen saver that an idle daemon's command starts, on every
-// monitor, until any input (exit code 0); one at a time on a display. Bad arguments, a window that
-// does not exist, no X11 display for it, or a display that cannot show a saver: one line on
-// standard error and exit code 2. --help and --version print to standard output and open no
-// display.
+// until SIGTERM or SIGINT or the window's end (exit code 0), starting afresh on SIGUSR1 (a screen
+// locker's reset of its saver); a bare --root over several monitors draws a world on each.
+// --saver: a screen saver that an idle daemon's command starts, on every monitor, until any input
+// (exit code 0); one at a time on a display. Bad arguments, a window that does not exist, no X11
+// display for it, or a display that cannot show a saver: one line on standard error and exit
+// code 2. --help and --version print to standard output and open no display.
 #include "app/app.h"
 #include "app/mode.h"
 #include "app/usage.h"
@@ -133,15 +133,21 @@ class RateReport {
 // shared memory is marked for removal from the start and the server frees the rest. The signals
 // are blocked before any other thread starts, so that every thread inherits the mask; the waiting
 // thread holds its own copy of the set and outlives main's objects.
-void TakeStopSignals() {
+// With `startAfresh`, SIGUSR1 starts the toy afresh in its window instead: the X11 screen locker
+// xsecurelock resets its savers so, and restarts one that ended on it only once something else
+// wakes it, which may leave a monitor without its saver.
+void TakeStopSignals(bool startAfresh) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    if (startAfresh) sigaddset(&set, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
         int signal = 0;
-        while (sigwait(&set, &signal) != 0) {
+        while (sigwait(&set, &signal) != 0 || signal == SIGUSR1) {
+            if (signal == SIGUSR1) posix::PostToWindowFromAnyThread(StartAfreshMessage);
+            signal = 0;
         }
         posix::CloseWindowFromAnyThread();
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -344,7 +350,7 @@ int main(int argc, char** argv) {
     }
     // A saver, a wallpaper and a display hack end on SIGTERM and SIGINT as on a close of the
     // window.
-    if (saver || hack || wallpaper) TakeStopSignals();
+    if (saver || hack || wallpaper) TakeStopSignals(hack);
 
     SetDecimalSeparator(ReadUserDecimalSeparator());
     int exitCode = 0;

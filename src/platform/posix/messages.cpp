@@ -96,9 +96,13 @@ bool MonitorWasGone() {
 } // namespace posix
 
 void posix::CloseWindowFromAnyThread() {
+    PostToWindowFromAnyThread(WM_CLOSE);
+}
+
+void posix::PostToWindowFromAnyThread(UINT message) {
     std::lock_guard lock(posix::Subset().mutex);
     const HWND window = posix::Subset().window.get();
-    if (posix::IsLiveWindowLocked(window)) posix::PostLocked(window, WM_CLOSE, 0, 0);
+    if (posix::IsLiveWindowLocked(window)) posix::PostLocked(window, message, 0, 0);
 }
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -32,6 +32,9 @@ bool MonitorWasGone();
 // Asks the window to close, as a window manager's close does (WM_CLOSE), from any thread that is
 // not a signal handler; nothing when there is no window (yet, or any more).
 void CloseWindowFromAnyThread();
+// Posts `message` (no parameters) to the window from any thread that is not a signal handler;
+// nothing when there is no window.
+void PostToWindowFromAnyThread(UINT message);
 
 // What the subset knows of the one window.
 struct WindowRecord {
