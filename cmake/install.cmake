@@ -89,6 +89,17 @@ if(TARGET quorvelantix)
   file(CREATE_LINK ${QV_HACK_TARGET} ${QV_DATA_DIR}/xscreensaver/quorvelantix SYMBOLIC)
   install(FILES ${QV_DATA_DIR}/xscreensaver/quorvelantix DESTINATION ${QV_HACK_DIR})
   install(FILES data/quorvelantix.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
+  # The wallpaper at login: a systemd user unit that the user enables (no package enables it),
+  # and an autostart entry that the user may copy to ~/.config/autostart (in /etc/xdg/autostart it
+  # would start for every user).
+  # The unit names the program where it is installed: the prefix of the install (cmake --install
+  # --prefix, or the package's), known only then.
+  install(CODE "
+    set(QV_INSTALLED_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/data/quorvelantix-wallpaper.service.in\"
+                   \"${QV_DATA_DIR}/unit/quorvelantix-wallpaper.service\" @ONLY)")
+  install(FILES ${QV_DATA_DIR}/unit/quorvelantix-wallpaper.service DESTINATION lib/systemd/user)
+  install(FILES data/quorvelantix-wallpaper.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvelantix)
 endif()
 install(FILES ${QV_DATA_DIR}/${QV_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QV_DATA_DIR}/${QV_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

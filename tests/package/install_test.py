@@ -33,7 +33,9 @@ class StagedInstall(unittest.TestCase):
                       "opt/qv/share/doc/quorvelantix/copyright",
                       "opt/qv/share/doc/quorvelantix/changelog.gz",
                       "opt/qv/libexec/xscreensaver/quorvelantix",
-                      "opt/qv/share/xscreensaver/config/quorvelantix.xml"}
+                      "opt/qv/share/xscreensaver/config/quorvelantix.xml",
+                      "opt/qv/lib/systemd/user/quorvelantix-wallpaper.service",
+                      "opt/qv/share/quorvelantix/quorvelantix-wallpaper.desktop"}
             wanted |= {f"opt/qv/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in SIZES}
             self.assertEqual(sorted(found), sorted(wanted))
             mode = os.stat(os.path.join(stage, "opt/qv/bin/quorvelantix")).st_mode
@@ -46,6 +48,19 @@ class StagedInstall(unittest.TestCase):
             self.assertTrue(os.path.islink(hack), "the screen-saver hack is not a link")
             self.assertEqual(os.readlink(hack), "../../bin/quorvelantix")
             self.assertTrue(os.path.samefile(hack, os.path.join(stage, "opt/qv/bin/quorvelantix")))
+
+            # The wallpaper's unit runs the program where it was installed, not below DESTDIR.
+            with open(os.path.join(stage, "opt/qv/lib/systemd/user/quorvelantix-wallpaper.service")) as f:
+                unit = f.read()
+            self.assertIn("\nExecStart=/opt/qv/bin/quorvelantix --wallpaper\n", unit)
+            for line in ("PartOf=graphical-session.target", "WantedBy=graphical-session.target",
+                         "Restart=on-failure", "RestartPreventExitStatus=2"):
+                self.assertIn(f"\n{line}\n", unit)
+            entry = os.path.join(stage, "opt/qv/share/quorvelantix/quorvelantix-wallpaper.desktop")
+            r = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True, timeout=60)
+            self.assertEqual((r.returncode, r.stdout + r.stderr), (0, ""))
+            with open(entry) as f:
+                self.assertIn("\nExec=quorvelantix --wallpaper\n", f.read())
 
     def test_screen_saver_settings_file(self):
         """The daemon's settings file for the hack: its name and label, the --root option the
