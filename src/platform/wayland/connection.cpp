@@ -64,6 +64,9 @@ void OnGlobal(void*, wl_registry* registry, std::uint32_t name, const char* inte
         NameOutputs();
     } else if (kind == zwlr_layer_shell_v1_interface.name && c.layerShell == nullptr) {
         c.layerShell = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
+    } else if (kind == "zwlr_foreign_toplevel_manager_v1" && c.toplevelManagerName == 0) {
+        c.toplevelManagerName = name;
+        c.toplevelManagerVersion = version;
     } else if (kind == wl_output_interface.name) {
         AddOutput(name, version);
     } else if (kind == wl_seat_interface.name) {
@@ -138,6 +141,7 @@ bool Connect(std::string& failure) {
 void Disconnect() {
     if (!client) return;
     Client& c = *client;
+    ForgetToplevels();
     ReleaseCursor();
     ReleaseInput();
     for (auto& output : c.outputs) {

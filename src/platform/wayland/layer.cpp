@@ -138,6 +138,7 @@ bool UseOutput(const std::string& name, bool wallpaper, std::string& failure) {
     c.windowSetAside = false;
     c.saverOutput = output->name;
     c.wallpaper = wallpaper;
+    if (wallpaper) WatchToplevels();
     return OpenLayerWindow(*output, name, wallpaper, failure);
 }
 

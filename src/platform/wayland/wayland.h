@@ -130,6 +130,10 @@ struct Client {
     zwp_idle_inhibit_manager_v1* idleInhibitManager = nullptr;
     zxdg_output_manager_v1* xdgOutputManager = nullptr;
     zwlr_layer_shell_v1* layerShell = nullptr;
+    // The registry's name and version of zwlr_foreign_toplevel_manager_v1 (0: none), which only
+    // a wallpaper binds.
+    std::uint32_t toplevelManagerName = 0;
+    std::uint32_t toplevelManagerVersion = 0;
     std::vector<std::unique_ptr<Output>> outputs; // in the order the compositor listed them
     // The registry's name of the output that UseMonitor chose; 0 while the window is a toplevel.
     std::uint32_t saverOutput = 0;
@@ -195,6 +199,15 @@ bool UseOutput(const std::string& name, bool wallpaper, std::string& failure);
 // a wallpaper).
 bool LayerShellOffered(std::string& failure);
 bool LayerShellOfferedForWallpaper(std::string& failure);
+
+// toplevels.cpp
+// A wallpaper's window: follows the compositor's list of toplevels, where it offers one.
+void WatchToplevels();
+// Whether a fullscreen or maximised window, not minimised, is on the wallpaper's output. Any
+// thread.
+bool OutputCovered();
+// Before the connection goes.
+void ForgetToplevels();
 // After the owner thread's events were handled: the latest configure of the layer surface is
 // acknowledged, and a new size reaches the buffers and the program.
 void TakeLayerConfigure();
