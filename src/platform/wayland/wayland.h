@@ -133,7 +133,9 @@ struct Client {
     std::vector<std::unique_ptr<Output>> outputs; // in the order the compositor listed them
     // The registry's name of the output that UseMonitor chose; 0 while the window is a toplevel.
     std::uint32_t saverOutput = 0;
-    bool windowSetAside = false; // SetWindowAside took the toplevel that Open made
+    // No toplevel now, though the window is no saver's: SetWindowAside took the one Open made, or
+    // OpenForSaver made none. CreateWindow makes it.
+    bool windowSetAside = false;
     Window window;
     Input input;
     Cursor cursor;
