@@ -22,6 +22,9 @@ namespace {
 
 // A paced run's refresh while no frame callback is pending: the compositor's usual 60 Hz.
 constexpr auto kRefreshPeriod = std::chrono::nanoseconds(1000000000 / 60);
+// How long after the `done` foretold the drawing thread wakes: the compositor's times are whole
+// milliseconds.
+constexpr std::int64_t kDoneSlackNanos = 1500000;
 
 } // namespace
 
@@ -36,13 +39,45 @@ void FrameGate::PaceLocked(wl_surface* surface, QueueReader& reader) {
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(surface_), reader.Queue());
 }
 
-void FrameGate::OnDone(void* data, wl_callback* callback, std::uint32_t) {
+// The callback's time: the compositor's clock is taken to run at the pace of this one, with an
+// offset of its own, which is at most how much later than its time each `done` was read here.
+// Times that are not a refresh apart (a compositor that sends none, a refresh it skipped) foretell
+// nothing.
+void FrameGate::OnDone(void* data, wl_callback* callback, std::uint32_t stamp) {
     auto* self = static_cast<FrameGate*>(data);
     wl_callback_destroy(callback);
     if (self->frame_ == callback) self->frame_ = nullptr;
     self->lastDone_ = Clock::now();
     self->doneSeen_ = true;
     ++Counts().frameCallbacks;
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(self->lastDone_.time_since_epoch())
+            .count();
+    const std::int64_t step =
+        static_cast<std::int64_t>(static_cast<std::int32_t>(stamp - self->lastStamp_)) * 1000000;
+    self->lastStamp_ = stamp;
+    if (self->stamps_ == 0) {
+        self->stampNanos_ = static_cast<std::int64_t>(stamp) * 1000000;
+        self->offsetNanos_ = now - self->stampNanos_;
+        self->periodNanos_ = kRefreshPeriod.count();
+        self->stamps_ = 1;
+        return;
+    }
+    self->stampNanos_ += step;
+    const std::int64_t period = self->periodNanos_;
+    self->plausible_ = step > period / 2 && step < period * 3 / 2;
+    if (self->plausible_) {
+        // The times are whole milliseconds: their mean over the last few dozen tells the period.
+        self->periodNanos_ = period + (step - period) / 32;
+        ++self->stamps_;
+    }
+    self->offsetNanos_ = std::min(self->offsetNanos_, now - self->stampNanos_);
+}
+
+Clock::time_point FrameGate::ExpectedDoneLocked() const {
+    if (!plausible_ || stamps_ < 3 || frame_ == nullptr) return {};
+    return Clock::time_point(
+        std::chrono::nanoseconds(stampNanos_ + offsetNanos_ + periodNanos_ + kDoneSlackNanos));
 }
 
 namespace {
@@ -110,6 +145,16 @@ posix::Drawing::Refresh Presenter::WaitForRefresh(int milliseconds) {
         while (Clock::now() < until)
             if (!read(until)) return hidden();
         return posix::Drawing::Refresh::Due;
+    }
+    // Asleep until just after the `done` should come, rather than reading the socket meanwhile:
+    // the release of the buffer before, which comes right after the commit, and the `done` are
+    // then read at one wake-up. One that comes later is read as it comes.
+    const Clock::time_point expected = gate_.ExpectedDoneLocked();
+    if (expected > Clock::now() && expected < deadline) {
+        lock.unlock();
+        reader_.Sleep(expected);
+        lock.lock();
+        if (retiring_) return hidden();
     }
     while (gate_.PendingLocked()) {
         if (Clock::now() >= deadline || !read(deadline)) return hidden();

@@ -76,8 +76,10 @@ class QueueReader {
     void Lend(bool lent);
     bool Lent() const { return lent_.load(); }
     bool Broken() const { return broken_.load(); }
-    // A Read on another thread returns now.
+    // A Read or Sleep on another thread returns now.
     void Interrupt();
+    // Until `until` or Interrupt, without reading the socket.
+    void Sleep(Clock::time_point until);
     // A full socket drains as the compositor reads; false when it broke. `giveUp` ends the wait.
     bool Flush(const std::atomic<bool>& giveUp);
     // The queue goes, after every proxy on it.
@@ -163,6 +165,9 @@ class FrameGate {
     bool PendingLocked() const { return frame_ != nullptr; }
     // The refresh of the clock's, where nothing is pending: a period after the last done seen.
     Clock::time_point NextTickLocked(Clock::time_point now) const;
+    // A little after the pending callback's `done` should come, as the times the compositor gave
+    // the last ones tell it; the epoch while they tell nothing.
+    Clock::time_point ExpectedDoneLocked() const;
     void DropLocked();
     // The callback's listener, on the reader's queue.
     static void OnDone(void* data, wl_callback* callback, std::uint32_t);
@@ -173,6 +178,14 @@ class FrameGate {
     wl_callback* frame_ = nullptr;  // requested with the last commit and not done yet
     Clock::time_point lastDone_{};
     bool doneSeen_ = false;
+    // The compositor's times of the `done`s (milliseconds of a clock of its own): the last one,
+    // the period between two, and the least of how much later each came on this clock.
+    std::uint32_t lastStamp_ = 0;
+    std::int64_t stampNanos_ = 0; // lastStamp_ without its wrap-arounds
+    std::int64_t periodNanos_ = 0;
+    std::int64_t offsetNanos_ = 0;
+    int stamps_ = 0;
+    bool plausible_ = false; // the last two times were a refresh apart
 };
 
 class Presenter {

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -120,6 +121,19 @@ void QueueReader::Lend(bool lent) {
 
 void QueueReader::Interrupt() {
     Signal(interruptFd_);
+}
+
+void QueueReader::Sleep(Clock::time_point until) {
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(until - Clock::now()).count();
+    if (left <= 0) return;
+    if (interruptFd_ < 0) {
+        std::this_thread::sleep_until(until);
+        return;
+    }
+    pollfd p{interruptFd_, POLLIN, 0};
+    const timespec wait{static_cast<time_t>(left / 1000000),
+                        static_cast<long>(left % 1000000) * 1000};
+    if (ppoll(&p, 1, &wait, nullptr) > 0) Drain(interruptFd_);
 }
 
 bool QueueReader::Flush(const std::atomic<bool>& giveUp) {
