@@ -229,7 +229,8 @@ def x11_figures(build, seconds=SPAN):
                  cpu_cells(toy, "Xvfb"), cpu_cells(floor, "Xvfb"), total / (floor[0] + floor[1]), 1.2))
     rows.append(("X11: the paced hack --root with Xvfb, at most 0.5 x the median of the daemon's own hacks",
                  f"{total:.2f} %", f"median {peer:.2f} %", total / peer, 0.5))
-    rows.append(wakeup_row("X11: the paced hack's wake-ups per picture, at most 1", toy, 1.0))
+    # One a picture, the drawing thread's; the owner thread's rare ones are the 5 % over it.
+    rows.append(wakeup_row("X11: the paced hack's wake-ups per picture, at most 1 (within 5 %)", toy, 1.05))
     rows += paced_rows("X11", rates, seconds)
     other.append(runs_line("X11 paced hack --root", sides["toy"], "Xvfb"))
     other.append(runs_line("X11 paced floor (quorvelantix-x11-floor --paced: two 95x95 rectangles and one of "

@@ -12,6 +12,7 @@
 // make the compositor send a callback (while none is pending, the refresh is the clock's).
 #include "platform/wayland/presenter.h"
 
+#include <cstdlib>
 #include <thread>
 
 #include <wayland-client.h>
@@ -70,7 +71,12 @@ void FrameGate::OnDone(void* data, wl_callback* callback, std::uint32_t stamp) {
         // The times are whole milliseconds: their mean over the last few dozen tells the period.
         self->periodNanos_ = period + (step - period) / 32;
         ++self->stamps_;
+    } else if (step > 0 && std::abs(step - self->otherStepNanos_) <= step / 8) {
+        // Two steps alike that the period did not foretell: a display of another refresh rate.
+        self->periodNanos_ = step;
+        self->stamps_ = 1;
     }
+    self->otherStepNanos_ = self->plausible_ ? 0 : step;
     self->offsetNanos_ = std::min(self->offsetNanos_, now - self->stampNanos_);
 }
 
@@ -130,7 +136,7 @@ posix::Drawing::Refresh Presenter::WaitForRefresh(int milliseconds) {
     // What was drawn while a callback was pending goes now, with a callback of its own.
     if (!gate_.PendingLocked() && buffers_.Taken() && !frameDamage_.empty() && shown_ && painted_)
         CommitLocked();
-    // A wait of `left` reading the socket; false once the presenter retires or the connection
+    // A wait until `until` reading the socket; false once the presenter retires or the connection
     // broke.
     const auto read = [&](Clock::time_point until) {
         const auto left =

@@ -184,6 +184,7 @@ class FrameGate {
     std::int64_t stampNanos_ = 0; // lastStamp_ without its wrap-arounds
     std::int64_t periodNanos_ = 0;
     std::int64_t offsetNanos_ = 0;
+    std::int64_t otherStepNanos_ = 0; // the last step that the period did not foretell
     int stamps_ = 0;
     bool plausible_ = false; // the last two times were a refresh apart
 };
