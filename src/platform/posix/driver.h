@@ -178,6 +178,9 @@ struct Driver {
     // Whether the display can show a screen saver at all; false with one line in `failure` (a
     // Wayland compositor without layer-shell). Null: it can. Owner thread.
     bool (*CanShowSaver)(std::string& failure);
+    // Open for a screen saver's run: the same, but no window is made before UseMonitor (the first
+    // process of a saver shows none). Null: Open, whose window UseMonitor replaces.
+    bool (*OpenForSaver)(std::string& failure) = nullptr;
 };
 
 // The drivers this build holds (those that were not built are absent from the link).
