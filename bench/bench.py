@@ -514,6 +514,7 @@ def main():
     parser.add_argument("--present-seconds", type=float, default=3.0, help="how long each toy run presents")
     parser.add_argument("--parts", default="google,soft,web,x11,wayland,pace",
                         help="which figures to measure, comma-separated: google, soft, web, x11, wayland, pace "
+                             "(the paced runs: pace-x11, pace-wayland, pace-web and pace-wine alone) "
                              "(default: all)")
     parser.add_argument("--soft-build-dir", default="build-soft-bench",
                         help="the build with the extended reals in software, for the soft figures")
@@ -526,8 +527,11 @@ def main():
     args = parser.parse_args()
     build = args.build_dir
     parts = set(args.parts.split(","))
-    if not parts <= {"google", "soft", "web", "x11", "wayland", "pace"}:
+    paced = ("pace-x11", "pace-wayland", "pace-web", "pace-wine")
+    if not parts <= {"google", "soft", "web", "x11", "wayland", "pace", *paced}:
         parser.error(f"unknown part in --parts {args.parts}")
+    if "pace" in parts:
+        parts |= set(paced)
 
     for tool in ("Xvfb", "xdotool", "timeout"):
         if subprocess.run(["which", tool], stdout=subprocess.DEVNULL, check=False).returncode != 0:
@@ -633,14 +637,16 @@ def main():
                 rows.append(Row(start_target, str(e), "-", None, 1.5, True))
                 rows.append(Row(memory_target, str(e), "-", None, 1.2, True))
 
-    if "pace" in parts:
-        for what, measure in (
-                ("X11 on Xvfb 1920x1080 beside the daemon's own hacks", lambda: pace_bench.x11_figures(build)),
-                ("Wayland on sway 1920x1080 beside a floor client", lambda: pace_bench.wayland_figures(build)),
-                ("the web page in Chromium beside a floor page",
-                 lambda: pace_bench.web_figures(args.web_build, args.web_node_modules)),
-                ("the Windows program under Wine, /s beside the normal run",
-                 lambda: pace_bench.wine_figures(args.mingw_build))):
+    for part, what, measure in (
+            ("pace-x11", "X11 on Xvfb 1920x1080 beside the paced floor program and the daemon's own hacks",
+             lambda: pace_bench.x11_figures(build)),
+            ("pace-wayland", "Wayland on sway 1920x1080 beside a floor client",
+             lambda: pace_bench.wayland_figures(build)),
+            ("pace-web", "the web page in Chromium beside a floor page",
+             lambda: pace_bench.web_figures(args.web_build, args.web_node_modules)),
+            ("pace-wine", "the Windows program under Wine, /s beside the normal run",
+             lambda: pace_bench.wine_figures(args.mingw_build))):
+        if part in parts:
             print(f"the paced runs: {what} ...", file=sys.stderr, flush=True)
             try:
                 pace_rows, pace_other = measure()
@@ -668,6 +674,10 @@ def main():
         f"process start to the flush of the first commit holding the whole window, against "
         f"quorvelantix-wayland-floor --startup (fullscreen toplevel, first configure, felt fill, conversion into "
         f"one wl_shm buffer, commit); memory counts the shm buffers the toy made beside its two frame buffers.",
+        f"The paced X11 and Wayland rows: {pace_bench.ROUNDS} rounds, each side (the toy, its floor program, on X11 "
+        f"each of the daemon's hacks, on Wayland a --saver) running once a round for {pace_bench.SPAN} s, in turn; "
+        f"each row compares the medians of the sides' runs. CPU is the time the threads of each process tree ran "
+        f"(schedstat); a wake-up is a voluntary context switch of one of the program's threads.",
     ]
 
     print()

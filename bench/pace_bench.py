@@ -1,17 +1,24 @@
 """The paced runs: their pace, and their cost beside a floor measured in the same run.
 
-CPU is utime + stime of a process and everything it started (/proc/PID/stat and its children),
-over wall time, in % of one core, sampled over the same span for the toy and the display server.
+X11 and Wayland: each side of a row (the toy, its floor program, the peers) runs five times, the
+sides in turn, and the row compares the sides' medians, so that a load or a floor that moves
+between runs falls on every side alike. CPU there is the time the threads of a process tree ran
+(schedstat), and a wake-up a voluntary context switch of one of its threads (schedstat.py), over
+the same span for the program and the display server. The web page and Wine: CPU is utime + stime
+of a process and everything it started (/proc/PID/stat and its children), over wall time, in % of
+one core, sampled over the same span for the program and the display server.
 """
 
 import os
 import re
+import signal
 import statistics
 import subprocess
 import tempfile
 import time
 
 import xvfb as xvfb_server
+from schedstat import Span, tree_of
 from toy import read_shared
 
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -22,31 +29,6 @@ HACK_DIR = "/usr/libexec/xscreensaver"
 
 class Unmeasured(Exception):
     pass
-
-
-def children():
-    """{parent pid: [child pids]} of every process now."""
-    tree = {}
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/stat") as f:
-                parent = int(f.read().rpartition(")")[2].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        tree.setdefault(parent, []).append(int(name))
-    return tree
-
-
-def tree_of(pid):
-    """The process and all its descendants."""
-    tree, found, todo = children(), [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(tree.get(p, []))
-    return found
 
 
 def cpu_seconds(pids):
@@ -82,35 +64,6 @@ def stop(proc):
 RATE = re.compile(r"quorvelantix: (\d+) steps/s, \d+ frames/s \(\d+ window copies/s, ([\d.]+) pictures/s\)")
 
 
-def measure_rate(proc, server, err, seconds):
-    """The CPU of a toy started with QV_RATE_SECONDS=seconds and of its display server over the
-    span its rate report counts (from a second after its simulation starts), and that report's
-    match of RATE (None when it printed none)."""
-    time.sleep(1.5)
-    mine, theirs = cpu_shares([proc.pid, server], seconds)
-    deadline = time.monotonic() + 30
-    found = None
-    while found is None and time.monotonic() < deadline and proc.poll() is None:
-        time.sleep(0.2)
-        found = RATE.search(read_shared(err.fileno()).decode(errors="replace"))
-    return mine, theirs, found
-
-
-def run_paced(command, env, server, seconds):
-    """Runs a paced toy with QV_RATE_SECONDS=seconds: its CPU and its display server's over the span
-    its rate report counts, and its (steps, pictures) a second. Raises when it reports no rate."""
-    with tempfile.TemporaryFile() as err:
-        proc = subprocess.Popen(command, env=dict(env, QV_RATE_SECONDS=str(seconds)), stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
-        try:
-            mine, theirs, found = measure_rate(proc, server, err, seconds)
-        finally:
-            stop(proc)
-    if found is None:
-        raise Unmeasured(f"{os.path.basename(command[0])} printed no rate")
-    return mine, theirs, (int(found.group(1)), float(found.group(2)))
-
-
 def pace_rows(where, rate, refresh=60):
     """The rows of a paced run's steps and pictures a second."""
     steps, pictures = rate
@@ -120,77 +73,220 @@ def pace_rows(where, rate, refresh=60):
              f"display {refresh:.1f}/s", pictures / refresh, 1.0)]
 
 
-def x11_figures(build, seconds=10):
-    """The paced hack --root on Xvfb at 1920x1080 against the X11 daemon's own hacks on the same
-    server: rows (target, measured, floor, ratio, limit) and other lines."""
-    rows, other = [], []
-    with xvfb_server.Xvfb(1920, 1080, limit=900) as xvfb:
-        server = xvfb.proc.pid
-        floors = []
-        for hack in HACKS:
-            path = os.path.join(HACK_DIR, hack)
-            if not os.access(path, os.X_OK):
-                other.append(f"the daemon's hack {hack} is not installed ({path})")
-                continue
-            proc = subprocess.Popen([path, "-root"], env=xvfb.env(), stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-            try:
-                time.sleep(2)
-                if proc.poll() is not None:
-                    other.append(f"the daemon's hack {hack} ended at once ({proc.returncode})")
-                    continue
-                mine, theirs = cpu_shares([proc.pid, server], seconds)
-                floors.append(mine + theirs)
-                other.append(f"X11 floor: {hack} -root, {mine:.1f} % + Xvfb {theirs:.1f} % = {mine + theirs:.1f} %")
-            finally:
-                stop(proc)
-        if not floors:
-            raise Unmeasured("none of the daemon's hacks ran")
-        floor = statistics.median(floors)
+ROUNDS = 5  # alternating runs of each side of a paced row
+SPAN = 6  # seconds measured of each run
 
-        mine, theirs, rate = run_paced([os.path.join(build, "quorvelantix"), "--root"], xvfb.env(), server, seconds)
-        total = mine + theirs
-        rows.append(("X11: the paced hack --root with Xvfb, at most 0.5 x the median of the daemon's own hacks",
-                     f"{mine:.1f} % + Xvfb {theirs:.1f} % = {total:.1f} %", f"median {floor:.1f} %", total / floor,
-                     0.5))
-        rows += pace_rows("X11", rate)
+
+def median_side(runs):
+    """The medians of a side's runs: (own CPU, server CPU, own wake-ups a second, pictures a
+    second)."""
+    return tuple(statistics.median(run[i] for run in runs) for i in range(4))
+
+
+def alternate(sides, rounds=ROUNDS):
+    """Runs each side (a callable returning (own CPU, server CPU, own wake-ups/s, pictures/s)) once
+    per round, in turn, `rounds` times: {name: [runs]}."""
+    runs = {name: [] for name in sides}
+    for _ in range(rounds):
+        for name, run in sides.items():
+            runs[name].append(run())
+    return runs
+
+
+def span_of(proc, server, seconds, start=1.5):
+    """CPU and wake-ups of a process tree and its display server over `seconds`, after `start`."""
+    time.sleep(start)
+    if proc.poll() is not None:
+        raise Unmeasured(f"{proc.args} ended at once ({proc.returncode})")
+    return Span([proc.pid, server], seconds)
+
+
+def stop_tree(proc):
+    """SIGTERM to a process and everything it started (a saver's parts too), then its end."""
+    for pid in reversed(tree_of(proc.pid)):
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except OSError:
+            pass
+    try:
+        proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        for pid in tree_of(proc.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        proc.wait(timeout=20)
+
+
+def toy_run(start, server, seconds, rates):
+    """A paced toy started by `start(env)` with QV_RATE_SECONDS=seconds: (own CPU, server CPU, own
+    wake-ups/s, pictures/s) over the span its rate report counts; its (steps, pictures, seconds) go
+    into `rates`. Raises when it reports no rate."""
+    with tempfile.TemporaryFile() as err:
+        proc = start({"QV_RATE_SECONDS": str(seconds)}, err)
+        try:
+            span = span_of(proc, server, seconds)
+            deadline = time.monotonic() + 30
+            found = None
+            while found is None and time.monotonic() < deadline and proc.poll() is None:
+                time.sleep(0.2)
+                found = RATE.search(read_shared(err.fileno()).decode(errors="replace"))
+        finally:
+            stop_tree(proc)
+    if found is None:
+        raise Unmeasured(f"{proc.args} printed no rate")
+    steps, pictures = int(found.group(1)), float(found.group(2))
+    rates.append((steps, pictures))
+    return span.cpu[0], span.cpu[1], span.wakeups[0], pictures
+
+
+def floor_run(command, start, server, seconds):
+    """A floor program that runs for seconds + 3 and prints "pictures_per_s X"."""
+    proc = start(command)
+    try:
+        span = span_of(proc, server, seconds)
+        out, _ = proc.communicate(timeout=30)
+    finally:
+        stop_tree(proc)
+    found = re.search(rb"pictures_per_s ([\d.]+)", out or b"")
+    if found is None:
+        raise Unmeasured(f"{os.path.basename(command[0])} printed {out!r}")
+    return span.cpu[0], span.cpu[1], span.wakeups[0], float(found.group(1))
+
+
+def cpu_cells(side, server_name):
+    mine, theirs, _, _ = side
+    return f"{mine:.2f} % + {server_name} {theirs:.2f} % = {mine + theirs:.2f} %"
+
+
+def wakeup_row(target, side, limit):
+    _, _, woke, pictures = side
+    return (target, f"{woke:.0f}/s at {pictures:.1f} pictures/s", "pictures", woke / pictures, limit)
+
+
+def paced_rows(where, rates, seconds, refresh=60):
+    """The rows of a paced run's steps and pictures a second, the medians of its runs."""
+    steps = statistics.median(r[0] for r in rates)
+    pictures = statistics.median(r[1] for r in rates)
+    return [(f"{where}: steps per second within 2 % of 10,000 (median of {len(rates)} runs of {seconds:g} s)",
+             f"{steps:.0f} steps/s", f"{PACE}", abs(steps - PACE) / PACE, 0.02),
+            (f"{where}: pictures per second at most the display's refresh rate", f"{pictures:.1f}/s",
+             f"display {refresh:.1f}/s", pictures / refresh, 1.0)]
+
+
+def runs_line(what, runs, server_name):
+    """The runs of one side, in the order they ran."""
+    return (f"{what}, each run (own + {server_name} CPU, own wake-ups a second): " +
+            "; ".join(f"{r[0]:.2f} + {r[1]:.2f} %, {r[2]:.0f}/s" for r in runs))
+
+
+def x11_figures(build, seconds=SPAN):
+    """The paced hack --root on Xvfb at 1920x1080 against the paced floor program and the X11
+    daemon's own hacks on the same server, five alternating runs of each: rows (target, measured,
+    floor, ratio, limit) and other lines."""
+    rows, other = [], []
+    with xvfb_server.Xvfb(1920, 1080, limit=1800) as xvfb:
+        server = xvfb.proc.pid
+
+        def start(command, err=None, env=None):
+            return subprocess.Popen(command, env=dict(xvfb.env(), **(env or {})), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE if err is None else subprocess.DEVNULL,
+                                    stderr=err if err is not None else subprocess.DEVNULL, start_new_session=True)
+
+        rates = []
+        hacks = [h for h in HACKS if os.access(os.path.join(HACK_DIR, h), os.X_OK)]
+        for hack in sorted(set(HACKS) - set(hacks)):
+            other.append(f"the daemon's hack {hack} is not installed ({os.path.join(HACK_DIR, hack)})")
+        if not hacks:
+            raise Unmeasured("none of the daemon's hacks is installed")
+        hack_runs = {hack: [] for hack in hacks}
+
+        def hacks_round():
+            """Each of the daemon's hacks once: their median is this round's peer."""
+            totals = []
+            for hack in hacks:
+                proc = start([os.path.join(HACK_DIR, hack), "-root"])
+                try:
+                    span = span_of(proc, server, seconds, start=2)
+                finally:
+                    stop_tree(proc)
+                hack_runs[hack].append((span.cpu[0], span.cpu[1]))
+                totals.append(span.cpu[0] + span.cpu[1])
+            return 0.0, statistics.median(totals), 0.0, 0.0
+
+        sides = alternate({
+            "toy": lambda: toy_run(lambda env, err: start([os.path.join(build, "quorvelantix"), "--root"], err, env),
+                                   server, seconds, rates),
+            "floor": lambda: floor_run([os.path.join(build, "quorvelantix-x11-floor"), "--paced", str(seconds + 3)],
+                                       start, server, seconds),
+            "hacks": hacks_round,
+        })
+    toy, floor = median_side(sides["toy"]), median_side(sides["floor"])
+    peer = statistics.median(run[1] for run in sides["hacks"])
+    total = toy[0] + toy[1]
+    rows.append(("X11: the paced hack --root with Xvfb, at most 1.2 x the paced floor program with Xvfb",
+                 cpu_cells(toy, "Xvfb"), cpu_cells(floor, "Xvfb"), total / (floor[0] + floor[1]), 1.2))
+    rows.append(("X11: the paced hack --root with Xvfb, at most 0.5 x the median of the daemon's own hacks",
+                 f"{total:.2f} %", f"median {peer:.2f} %", total / peer, 0.5))
+    # One a picture, the drawing thread's; the owner thread's rare ones are the 5 % over it.
+    rows.append(wakeup_row("X11: the paced hack's wake-ups per picture, at most 1 (within 5 %)", toy, 1.05))
+    rows += paced_rows("X11", rates, seconds)
+    other.append(runs_line("X11 paced hack --root", sides["toy"], "Xvfb"))
+    other.append(runs_line("X11 paced floor (quorvelantix-x11-floor --paced: two 95x95 rectangles and one of "
+                           "80x36 at each Present refresh)", sides["floor"], "Xvfb") +
+                 f"; {floor[3]:.1f} pictures/s, {floor[2] / floor[3]:.2f} wake-ups a picture")
+    other.append("X11 daemon's hacks, the median of each round: " +
+                 ", ".join(f"{run[1]:.2f} %" for run in sides["hacks"]))
+    for hack, runs in hack_runs.items():
+        other.append(f"X11 daemon's hack {hack} -root, each round: " +
+                     "; ".join(f"{mine:.2f} + Xvfb {theirs:.2f} %" for mine, theirs in runs))
     return rows, other
 
 
-def wayland_figures(build, seconds=10):
-    """The paced toy on headless sway at 1920x1080 against a floor client that commits two small
-    damaged rectangles at each frame callback: rows and other lines."""
+def wayland_figures(build, seconds=SPAN):
+    """The paced toy and a paced --saver on headless sway at 1920x1080 against a floor client that
+    commits two small damaged rectangles at each frame callback, five alternating runs of each:
+    rows and other lines."""
     import sway as sway_server
 
     rows, other = [], []
-    with sway_server.Sway(1920, 1080, limit=900) as sway:
+    with sway_server.Sway(1920, 1080, limit=1800) as sway:
         toy, floor = sway.install(os.path.join(build, "quorvelantix"),
                                   os.path.join(build, "quorvelantix-wayland-floor"))
         compositor = sway.proc.pid
+        prefix = ["timeout", str(seconds + 60), *sway_server.Sway.popen_prefix()]
 
-        proc = sway.popen([floor, "--paced", str(seconds + 3)], limit=seconds + 60)
-        try:
-            time.sleep(1.5)
-            floor_mine, floor_sway = cpu_shares([proc.pid, compositor], seconds)
-            out, _ = proc.communicate(timeout=30)
-        finally:
-            stop(proc)
-        found = re.search(rb"pictures_per_s ([\d.]+)", out or b"")
-        if found is None:
-            raise Unmeasured(f"the Wayland floor printed {out!r}")
-        floor_total = floor_mine + floor_sway
-        other.append(f"Wayland floor: two damaged rectangles at each frame callback, {floor_mine:.1f} % + sway "
-                     f"{floor_sway:.1f} % = {floor_total:.1f} %, {float(found.group(1)):.1f} commits/s")
+        def start_toy(*arguments):
+            def start(env, err):
+                return subprocess.Popen([*prefix, toy, *arguments], env=sway.env(QV_DRIVER="wayland", **env),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                                        start_new_session=True)
+            return start
 
-        mine, theirs, rate = run_paced(["timeout", str(seconds + 60), *sway_server.Sway.popen_prefix(), toy,
-                                        "--steps-per-second", str(PACE)], sway.env(QV_DRIVER="wayland"),
-                                       compositor, seconds)
-    total = mine + theirs
-    rows.append(("Wayland: the paced toy with sway, at most 1.3 x the floor client with sway",
-                 f"{mine:.1f} % + sway {theirs:.1f} % = {total:.1f} %", f"floor {floor_total:.1f} %",
-                 total / floor_total, 1.3))
+        def start_floor(command):
+            return sway.popen(command, limit=seconds + 60)
+
+        rates, saver_rates = [], []
+        sides = alternate({
+            "toy": lambda: toy_run(start_toy("--steps-per-second", str(PACE)), compositor, seconds, rates),
+            "floor": lambda: floor_run([floor, "--paced", str(seconds + 3)], start_floor, compositor, seconds),
+            "saver": lambda: toy_run(start_toy("--saver"), compositor, seconds, saver_rates),
+        })
+    toy, floor, saver = (median_side(sides[name]) for name in ("toy", "floor", "saver"))
+    rows.append(("Wayland: the paced toy with sway, at most 1.15 x the paced floor client with sway",
+                 cpu_cells(toy, "sway"), cpu_cells(floor, "sway"),
+                 (toy[0] + toy[1]) / (floor[0] + floor[1]), 1.15))
+    rows.append(wakeup_row("Wayland: the paced toy's wake-ups per picture, at most 2", toy, 2.0))
+    rows.append(wakeup_row("Wayland: a --saver part's wake-ups per picture (with its first process), at most 2",
+                           saver, 2.0))
     # The compositor's own pace: the floor commits once per frame callback.
-    rows += pace_rows("Wayland", rate, float(found.group(1)))
+    rows += paced_rows("Wayland", rates, seconds, floor[3])
+    other.append(runs_line("Wayland paced toy", sides["toy"], "sway"))
+    other.append(runs_line("Wayland --saver (its first process and one part)", sides["saver"], "sway"))
+    other.append(runs_line("Wayland paced floor (quorvelantix-wayland-floor --paced: two damaged rectangles at "
+                           "each frame callback)", sides["floor"], "sway") +
+                 f"; {floor[3]:.1f} commits/s, {floor[2] / floor[3]:.2f} wake-ups a picture")
     return rows, other
 
 

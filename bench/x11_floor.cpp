@@ -11,9 +11,16 @@
 //       what the toy copies per frame at 1920x1080) from a felt buffer into one shared segment,
 //       puts both and syncs; prints "present_us X", the mean per iteration (after up to 200
 //       that warm up and are not counted).
+//   quorvelantix-x11-floor --paced SECONDS [WxH WxH WxH]
+//       maps the window, then at each of its vertical refreshes (Present's PresentNotifyMSC and
+//       its complete event) converts two rectangles (95x95 unless given: what a paced picture
+//       copies at 10,000 steps a second) and one of the readout's size (80x36 unless given) into
+//       one shared segment and puts them, for SECONDS; prints "pictures_per_s X". The segment is
+//       written again only after the next refresh's event, which comes after the puts were done.
 //
-// Both convert 24-bit source pixels as the toy must; both need MIT-SHM and a 32-bit TrueColor
-// visual with 8-bit channels (Xvfb's default at depth 24), and refuse anything else.
+// All convert 24-bit source pixels as the toy must; all need MIT-SHM and a 32-bit TrueColor
+// visual with 8-bit channels (Xvfb's default at depth 24), and refuse anything else; --paced
+// needs Present (libXpresent at build time).
 #include "felt_source.h"
 #include "platform/posix/process_clock.h"
 
@@ -35,6 +42,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#ifdef QV_X11_PRESENT
+#include <X11/extensions/Xpresent.h>
+#endif
 
 static_assert(std::endian::native == std::endian::little, "the conversion below is little-endian");
 
@@ -240,9 +250,92 @@ int Present(long iterations, int w1, int h1, int w2, int h2) {
     return 0;
 }
 
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+#ifdef QV_X11_PRESENT
+int Paced(double seconds, const Size (&sizes)[3]) {
+    Screen s = OpenAndMap();
+    int opcode = 0, eventBase = 0, errorBase = 0;
+    if (!XPresentQueryExtension(s.display, &opcode, &eventBase, &errorBase)) Fail("no Present");
+    const XID events = XPresentSelectInput(s.display, s.window, PresentCompleteNotifyMask);
+    const Source felt = FeltBuffer(s.width, s.height);
+    Segment segment;
+    std::size_t offsets[3] = {};
+    std::size_t bytes = 0;
+    for (int i = 0; i < 3; ++i) {
+        offsets[i] = bytes;
+        bytes += (4 * static_cast<std::size_t>(sizes[i].width) *
+                      static_cast<std::size_t>(sizes[i].height) +
+                  63) &
+                 ~std::size_t{63};
+    }
+    Attach(s, segment, bytes);
+    XImage* images[3];
+    for (int i = 0; i < 3; ++i)
+        images[i] = ImageIn(s, segment, offsets[i], sizes[i].width, sizes[i].height);
+    int widest = 0, tallest = 0;
+    for (const Size& size : sizes) {
+        widest = std::max(widest, size.width);
+        tallest = std::max(tallest, size.height);
+    }
+    const int spanX = std::max(1, s.width - widest);
+    const int spanY = std::max(1, s.height - tallest);
+    std::uint32_t serial = 0;
+    long pictures = 0;
+    const auto started = Clock::now();
+    const auto end = started + std::chrono::duration<double>(seconds);
+    XPresentNotifyMSC(s.display, s.window, ++serial, 0, 1, 0);
+    XFlush(s.display);
+    while (Clock::now() < end) {
+        XEvent event{};
+        XNextEvent(s.display, &event);
+        if (event.type != GenericEvent || event.xcookie.extension != opcode ||
+            !XGetEventData(s.display, &event.xcookie))
+            continue;
+        bool refreshed = false;
+        if (event.xcookie.evtype == PresentCompleteNotify) {
+            const auto* c = static_cast<XPresentCompleteNotifyEvent*>(event.xcookie.data);
+            refreshed = c->kind == PresentCompleteKindNotifyMSC && c->serial_number == serial;
+        }
+        XFreeEventData(s.display, &event.xcookie);
+        if (!refreshed) continue;
+        // The balls wander as the toy's do; the readout stays in its corner.
+        const int x = static_cast<int>((pictures * 3) % spanX);
+        const int y = static_cast<int>((pictures * 2) % spanY);
+        const int places[3][2] = {{x, y}, {spanX - 1 - x, spanY - 1 - y}, {10, 10}};
+        for (int i = 0; i < 3; ++i) {
+            Convert(felt, places[i][0], places[i][1], sizes[i].width, sizes[i].height, *images[i]);
+            Put(s, images[i], places[i][0], places[i][1]);
+        }
+        ++pictures;
+        XPresentNotifyMSC(s.display, s.window, ++serial, 0, 1, 0);
+        XFlush(s.display);
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    std::printf("pictures_per_s %.2f\n", static_cast<double>(pictures) / wall);
+    std::fflush(stdout);
+    XPresentFreeInput(s.display, s.window, events);
+    for (XImage* image : images) {
+        image->data = nullptr;
+        XDestroyImage(image);
+    }
+    XCloseDisplay(s.display);
+    shmdt(segment.info.shmaddr);
+    return 0;
+}
+#else
+int Paced(double, const Size (&)[3]) {
+    Fail("built without Present (libXpresent): no --paced");
+}
+#endif
+
 void Usage() {
     std::fprintf(stderr, "usage: quorvelantix-x11-floor --startup [--verbose]\n"
-                         "       quorvelantix-x11-floor --present N [WxH WxH]\n");
+                         "       quorvelantix-x11-floor --present N [WxH WxH]\n"
+                         "       quorvelantix-x11-floor --paced SECONDS [WxH WxH WxH]\n");
     std::exit(2);
 }
 
@@ -260,6 +353,14 @@ int main(int argc, char** argv) {
         if (iterations <= 0) Usage();
         if (argc >= 5 && (!ParseSize(argv[3], w1, h1) || !ParseSize(argv[4], w2, h2))) Usage();
         return Present(iterations, w1, h1, w2, h2);
+    }
+    if (mode == "--paced" && argc >= 3) {
+        const double seconds = std::strtod(argv[2], nullptr);
+        Size sizes[3] = {{95, 95}, {95, 95}, {80, 36}};
+        if (!(seconds > 0) || (argc != 3 && argc != 6)) Usage();
+        for (int i = 0; i < 3 && argc == 6; ++i)
+            if (!ParseSize(argv[3 + i], sizes[i].width, sizes[i].height)) Usage();
+        return Paced(seconds, sizes);
     }
     Usage();
 }

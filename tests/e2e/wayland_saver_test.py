@@ -327,17 +327,31 @@ class SaverOnTwoOutputs(unittest.TestCase):
         attached = log.index(".attach(wl_buffer@")
         self.assertLess(configured, acked)
         self.assertLess(acked, attached)
-        # The toplevel that the driver makes at its start goes, never shown, before it.
-        gone = re.search(r"-> xdg_toplevel@\d+\.destroy\(\)", log)
-        self.assertIsNotNone(gone)
-        self.assertLess(gone.start(), made.start())
-        self.assertNotIn("xdg_toplevel@", log[made.start():])
+        # The surface's one role is the layer surface: no toplevel came before it.
+        self.assertNotIn("get_toplevel(", log)
         self.assertEqual(self.session.end_by(saver, self.nudge_second), 0, saver.describe())
         # The pointer that came over it was hidden there.
         entered = re.search(r"wl_pointer@(\d+)\.enter\((\d+), wl_surface@", saver.stderr())
         self.assertIsNotNone(entered, saver.describe())
         self.assertIn(f"wl_pointer@{entered[1]}.set_cursor({entered[2]}, nil, 0, 0)",
                       saver.stderr())
+
+    def test_a_saver_makes_no_toplevel(self):
+        # The first process shows nothing and each part shows its layer surface: none of them
+        # makes a toplevel, not even one that goes unseen (the parts inherit the protocol log).
+        saver = self.start("--saver", WAYLAND_DEBUG="client")
+        names = self.session.outputs()
+        ok, parts = saver.wait_parts(names)
+        self.assertTrue(ok, f"parts {parts} for outputs {names}: {saver.describe()}")
+        for name in names:
+            shown, _ = self.session.wait_toy_picture(name)
+            self.assertTrue(shown, f"{name}: {saver.describe()}")
+        log = saver.stderr()
+        self.assertEqual(len(re.findall(r"-> zwlr_layer_shell_v1@\d+\.get_layer_surface\(", log)),
+                         len(names), log[-2000:])
+        self.assertNotIn("get_toplevel(", log)
+        self.assertEqual(self.session.end_by(saver, self.session.nudge_pointer), 0,
+                         saver.describe())
 
     def test_paced_part_keeps_to_the_frame_callbacks(self):
         saver = self.start("--saver", "--monitor", "HEADLESS-1", "--keyboard",

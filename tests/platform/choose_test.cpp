@@ -30,8 +30,8 @@ template <int N> struct Fake {
     static void Wait(int, int) {}
     static posix::Driver Table(const char* driverName) {
         name = driverName;
-        return {driverName, Open,    Close,   Screen,  Create,  Nothing, Nothing, Drawing,
-                Wait,       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        return {driverName, Open,    Close, Screen,  Create, Nothing,
+                Nothing,    Drawing, Wait,  nullptr, nullptr, nullptr, nullptr, nullptr};
     }
 };
 

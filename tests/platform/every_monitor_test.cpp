@@ -59,8 +59,8 @@ void WaitForInput(int wakeFd, int milliseconds) {
 }
 
 const posix::Driver Fake = {
-    "fake",       nullptr, nullptr, nullptr,  nullptr, nullptr, nullptr, nullptr,
-    WaitForInput, nullptr, nullptr, Monitors, nullptr, nullptr, nullptr, nullptr,
+    "fake",  nullptr,      nullptr, nullptr, nullptr,  nullptr, nullptr,
+    nullptr, WaitForInput, nullptr, nullptr, Monitors, nullptr, nullptr,
 };
 
 // Ended, but not yet reaped by whoever took it over.

@@ -140,8 +140,7 @@ void WaitForInput(int wakeFd, int milliseconds) {
 
 const posix::Driver posix::HeadlessDriver = {
     "headless",    Open,        Close,        PrimaryScreen, CreateWindow, ShowWindow,
-    DestroyWindow, OpenDrawing, WaitForInput, nullptr,       nullptr,      nullptr,
-    nullptr,       nullptr,     nullptr,      nullptr,
+    DestroyWindow, OpenDrawing, WaitForInput, nullptr,       nullptr,      nullptr, nullptr, nullptr,
 };
 
 namespace headless {

@@ -53,7 +53,7 @@ const Driver* StartDisplayDriver(std::span<const Driver* const> built, const Dri
             continue;
         }
         std::string why;
-        if (Start(*driver, why)) return driver;
+        if (Start(*driver, why, wishes.saver)) return driver;
         note(driver->name, why);
     }
     if (forced && !found) note(wishes.forced, "not built into this program");

@@ -12,6 +12,7 @@ namespace posix {
 struct DriverWishes {
     const char* forced = nullptr;         // QV_DRIVER
     const char* waylandDisplay = nullptr; // WAYLAND_DISPLAY
+    bool saver = false;                   // --saver: the driver opens as Start's `saver` says
 };
 
 // Starts the platform on a driver of `built` (in order of preference): the one `forced` names,

@@ -178,14 +178,17 @@ struct Driver {
     // Whether the display can show a screen saver at all; false with one line in `failure` (a
     // Wayland compositor without layer-shell). Null: it can. Owner thread.
     bool (*CanShowSaver)(std::string& failure);
+    // Open for a screen saver's run: the same, but no window is made before UseMonitor (the first
+    // process of a saver shows none). Null: Open, whose window UseMonitor replaces.
+    bool (*OpenForSaver)(std::string& failure) = nullptr;
     // Right after Open: as UseMonitor, but the window is made as the desktop's background on that
     // monitor: under every other window, never taking the keyboard or the pointer's input (which
     // go to the desktop and the windows), the cursor left alone (Wayland: a background layer
     // surface with an empty input region). Null: the display cannot show a wallpaper.
-    bool (*UseWallpaper)(const std::string& name, std::string& failure);
+    bool (*UseWallpaper)(const std::string& name, std::string& failure) = nullptr;
     // Whether the display can show a wallpaper at all; false with one line in `failure`. Null: it
     // can, where UseWallpaper is given. Owner thread.
-    bool (*CanShowWallpaper)(std::string& failure);
+    bool (*CanShowWallpaper)(std::string& failure) = nullptr;
 };
 
 // The drivers this build holds (those that were not built are absent from the link).

@@ -52,13 +52,14 @@ const Driver* ActiveDriver() {
     return Subset().driver;
 }
 
-bool Start(const Driver& driver, std::string& failure) {
+bool Start(const Driver& driver, std::string& failure, bool saver) {
     if (ActiveDriver() != nullptr) {
         failure = "the platform has started already";
         return false;
     }
     SetThreadHooks(ApplyPriority, PictureThreadStarted, ThreadEnds);
-    if (!driver.Open(failure)) {
+    const auto open = saver && driver.OpenForSaver != nullptr ? driver.OpenForSaver : driver.Open;
+    if (!open(failure)) {
         driver.Close();
         return false;
     }

@@ -15,7 +15,9 @@ namespace posix {
 
 // Opens `driver` on the calling thread, which then owns the window and reads its input, and
 // makes the subset use it. False with the driver's one-line reason. One driver at a time.
-bool Start(const Driver& driver, std::string& failure);
+// `saver`: the run shows a screen saver, whose windows come with UseMonitor (the driver's
+// OpenForSaver, where it has one, makes no window before that).
+bool Start(const Driver& driver, std::string& failure, bool saver = false);
 // Destroys the window if it exists, closes the calling thread's drawing and the driver, and
 // forgets every window, class, queue and message. Call on the thread that started; safe when
 // nothing was started.

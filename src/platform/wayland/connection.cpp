@@ -4,8 +4,9 @@
 // Relies on: libwayland-client; wl_compositor 4 (buffer damage), wl_shm and xdg_wm_base, which
 // every desktop compositor offers; wp_viewporter, wp_fractional_scale_manager_v1,
 // zwp_idle_inhibit_manager_v1, zxdg_output_manager_v1 and zwlr_layer_shell_v1 when there.
-// Does not: reconnect (a compositor that goes away ends the program, as a click would), or read
-// the socket on a drawing thread's behalf (those dispatch their own queue).
+// Does not: reconnect (a compositor that goes away ends the program, as a click would), read the
+// socket on a drawing thread's behalf (those dispatch their own queue), or poll the socket while a
+// paced run's drawing thread reads it (that thread wakes this one for the events of its queue).
 #include "platform/wayland/wayland.h"
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <functional>
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <wayland-client.h>
 
@@ -116,6 +119,7 @@ bool Connect(std::string& failure) {
     client = std::make_unique<Client>();
     Client& c = *client;
     c.display = display;
+    c.ownerWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     c.statistics = EnvironmentFlag("QV_WAYLAND_STATS");
     c.registry = wl_display_get_registry(display);
     wl_registry_add_listener(c.registry, &registryListener, nullptr);
@@ -170,6 +174,7 @@ void Disconnect() {
     if (c.registry != nullptr) wl_registry_destroy(c.registry);
     wl_display_flush(c.display);
     wl_display_disconnect(c.display);
+    if (c.ownerWakeFd >= 0) close(c.ownerWakeFd);
     client.reset();
 }
 
@@ -213,8 +218,47 @@ bool DispatchUntil(const std::function<bool()>& done, std::chrono::milliseconds 
     }
 }
 
+namespace {
+
+void TakeOwnerEvents() {
+    TakeLayerConfigure();
+    TakeKeyboardLoss();
+}
+
+// While the socket is lent: what the drawing thread read for this queue, then a sleep until it
+// says more came, `wakeFd` or `milliseconds`. No read is prepared here, which would hold that
+// thread's reads until this one woke.
+void WaitForLentEvents(int wakeFd, int milliseconds) {
+    Client& c = C();
+    DispatchOwnerQueue();
+    TakeOwnerEvents();
+    bool unsent = false;
+    if (wl_display_flush(c.display) < 0) {
+        if (errno != EAGAIN) Lost();
+        unsent = true;
+    }
+    pollfd fds[3] = {{c.ownerWakeFd, POLLIN, 0},
+                     {unsent ? wl_display_get_fd(c.display) : -1, POLLOUT, 0},
+                     {wakeFd, POLLIN, 0}};
+    poll(fds, wakeFd >= 0 ? 3 : 2, milliseconds);
+    if ((fds[0].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        if (read(c.ownerWakeFd, &count, sizeof count) < 0 && errno != EAGAIN) Lost();
+    }
+    DispatchOwnerQueue();
+    if (wl_display_get_error(c.display) != 0) Lost();
+    TakeOwnerEvents();
+}
+
+} // namespace
+
 void WaitForEvents(int wakeFd, int milliseconds) {
-    wl_display* display = C().display;
+    Client& c = C();
+    wl_display* display = c.display;
+    if (SocketLent()) {
+        WaitForLentEvents(wakeFd, milliseconds);
+        return;
+    }
     bool dispatched = false;
     while (wl_display_prepare_read(display) != 0) {
         if (wl_display_dispatch_pending(display) < 0) Lost();
@@ -224,8 +268,7 @@ void WaitForEvents(int wakeFd, int milliseconds) {
     // before any sleep, since the socket will not tell of them again.
     if (dispatched) {
         wl_display_cancel_read(display);
-        TakeLayerConfigure();
-        TakeKeyboardLoss();
+        TakeOwnerEvents();
         if (wl_display_flush(display) < 0 && errno != EAGAIN) Lost();
         return;
     }
@@ -238,19 +281,24 @@ void WaitForEvents(int wakeFd, int milliseconds) {
         }
         unsent = true;
     }
-    pollfd fds[2] = {
+    // The owner's wake-up: the socket was lent to a drawing thread meanwhile.
+    pollfd fds[3] = {
         {wl_display_get_fd(display), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0},
+        {c.ownerWakeFd, POLLIN, 0},
         {wakeFd, POLLIN, 0}};
-    const int ready = poll(fds, wakeFd >= 0 ? 2 : 1, milliseconds);
+    const int ready = poll(fds, wakeFd >= 0 ? 3 : 2, milliseconds);
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
         if (wl_display_read_events(display) < 0) Lost();
     } else {
         wl_display_cancel_read(display);
     }
+    if ((fds[1].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        if (read(c.ownerWakeFd, &count, sizeof count) < 0 && errno != EAGAIN) Lost();
+    }
     DispatchOwnerQueue();
     if (wl_display_get_error(display) != 0) Lost();
-    TakeLayerConfigure();
-    TakeKeyboardLoss();
+    TakeOwnerEvents();
 }
 
 } // namespace wayland

@@ -20,6 +20,14 @@ bool Open(std::string& failure) {
     return true;
 }
 
+// A saver's run: its first process shows nothing, and a part's window is the layer surface that
+// UseMonitor makes; no toplevel comes before either (CreateWindow makes one if asked).
+bool OpenForSaver(std::string& failure) {
+    if (!Connect(failure)) return false;
+    C().windowSetAside = true;
+    return true;
+}
+
 void Close() {
     if (!HasClient()) return;
     DestroyWindow();
@@ -57,7 +65,7 @@ void Wait(int wakeFd, int milliseconds) {
 }
 
 // The outputs, in the order the compositor listed them (Wayland has no primary output: the first
-// is its first). The first process of a saver asks for them and draws nothing: the toplevel that
+// is its first). The first process of a saver asks for them and draws nothing: a toplevel that
 // Open made goes.
 std::vector<posix::Monitor> Monitors() {
     SetWindowAside();
@@ -91,6 +99,7 @@ const Driver WaylandDriver = {"wayland",
                               wayland::Monitors,
                               wayland::UseMonitor,
                               wayland::LayerShellOffered,
+                              wayland::OpenForSaver,
                               wayland::UseWallpaper,
                               wayland::LayerShellOfferedForWallpaper};
 } // namespace posix

@@ -138,10 +138,14 @@ struct Client {
     // The registry's name of the output that UseMonitor chose; 0 while the window is a toplevel.
     std::uint32_t saverOutput = 0;
     bool wallpaper = false; // that window is a wallpaper's background surface
-    bool windowSetAside = false; // SetWindowAside took the toplevel that Open made
+    // No toplevel now, though the window is no saver's: SetWindowAside took the one Open made, or
+    // OpenForSaver made none. CreateWindow makes it.
+    bool windowSetAside = false;
     Window window;
     Input input;
     Cursor cursor;
+    // Wakes the owner thread while a drawing thread reads the socket (SocketLent).
+    int ownerWakeFd = -1;
     bool statistics = false;         // QV_WAYLAND_STATS=1
     std::uint64_t deadlineWaits = 0; // waits for the compositor that ran out of time
 };
@@ -240,7 +244,7 @@ void KeepDisplayOn(bool on);
 // The window's surface goes: its inhibitor goes first.
 void ReleaseIdleInhibitor();
 
-// presenting.cpp
+// presenting.cpp (with buffers.cpp, commit.cpp and frame_gate.cpp)
 // The window's buffers, at its physical size.
 void CreatePresenter();
 // The window's physical size changed: buffers of the new size from the next picture on, which
@@ -251,6 +255,10 @@ void StopPresenting();
 std::unique_ptr<posix::Drawing> OpenDrawing();
 // The window was shown: what is presented from now on reaches the screen.
 void StartPresenting();
+// A paced run's drawing thread reads the socket for both queues: the owner thread does not poll it
+// then, and hears through ownerWakeFd when events of its queue were read (or the socket is its own
+// again).
+bool SocketLent();
 void PrintStatistics();
 
 } // namespace wayland

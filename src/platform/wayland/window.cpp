@@ -1,5 +1,5 @@
 // The one window: a fullscreen xdg_toplevel (a screen saver's is a layer surface instead, in
-// layer.cpp: the toplevel made at Open goes unseen), and the surface both have.
+// layer.cpp, and its run makes no toplevel), and the surface both have.
 //
 // Platform: a Wayland compositor with xdg-shell.
 // Relies on: xdg_wm_base 1; the compositor's first configure event for the fullscreen size

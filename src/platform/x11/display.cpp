@@ -425,6 +425,4 @@ const posix::Driver posix::X11Driver = {
     x11::Monitors,
     x11::UseMonitor,
     nullptr,
-    nullptr,
-    nullptr,
 };
