@@ -218,6 +218,8 @@ class Connection:
                 with self.send_lock:
                     self.send(self.client, kept, waiting)
             except OSError:
+                # send has closed them: closed again below, the numbers might be another thread's.
+                waiting = []
                 break
             waiting = []
         for fd in waiting:

@@ -177,10 +177,14 @@ class WallpaperOnTwoOutputs(unittest.TestCase):
         drew = [c for c in counters(run) if c["commits"] > 0]
         self.assertEqual(len(drew), 2, run.stderr())
         hidden = sorted(drew, key=lambda c: c["hidden ms"])
-        # Only the covered part was hidden, for about as long as the window was up.
+        # Only the covered part was hidden, for about as long as the window was up; it knew the
+        # window for a fullscreen one on its output (the compositor's list of toplevels), not only
+        # by frame callbacks withheld.
         self.assertLess(hidden[0]["hidden ms"], 500, hidden)
         self.assertGreater(hidden[1]["hidden ms"], 500, hidden)
         self.assertLess(hidden[1]["hidden ms"], 1000 * shown + 500, hidden)
+        self.assertEqual(hidden[0]["covered waits"], 0, hidden)
+        self.assertGreater(hidden[1]["covered waits"], 0, hidden)
         for c in drew:
             # No steps while hidden, none made up afterwards.
             seen = c["seconds"] - c["hidden ms"] / 1000

@@ -232,7 +232,8 @@ const posix::Driver* StartFor(const TModeRequest& request, int& code) {
 #endif
     }
     const posix::DriverWishes wishes{std::getenv("QV_DRIVER"), std::getenv("WAYLAND_DISPLAY"),
-                                     request.Mode == TRunMode::Saver};
+                                     request.Mode == TRunMode::Saver ||
+                                         request.Mode == TRunMode::Wallpaper};
     const posix::Driver* driver = posix::StartDisplayDriver(kBuiltDrivers, wishes, failure);
     if (driver == nullptr) {
         std::fprintf(stderr, "quorvelantix: %s\n", failure.c_str());

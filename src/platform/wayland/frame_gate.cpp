@@ -11,6 +11,7 @@
 // Does not: wait for frame callbacks outside a paced run, or commit a picture with no damage to
 // make the compositor send a callback (while none is pending, the refresh is the clock's).
 #include "platform/wayland/presenter.h"
+#include "platform/wayland/wayland.h"
 
 #include <cstdlib>
 #include <thread>
@@ -133,9 +134,6 @@ posix::Drawing::Refresh Presenter::WaitForRefresh(int milliseconds) {
         std::this_thread::sleep_until(deadline);
         return hidden();
     }
-    // What was drawn while a callback was pending goes now, with a callback of its own.
-    if (!gate_.PendingLocked() && buffers_.Taken() && !frameDamage_.empty() && shown_ && painted_)
-        CommitLocked();
     // A wait until `until` reading the socket; false once the presenter retires or the connection
     // broke.
     const auto read = [&](Clock::time_point until) {
@@ -144,6 +142,18 @@ posix::Drawing::Refresh Presenter::WaitForRefresh(int milliseconds) {
         if (left <= 0) return true;
         return !retiring_ && reader_.Read(static_cast<int>(left), &lock) && !retiring_;
     };
+    if (OutputCovered()) {
+        // A fullscreen or maximised window hides the wallpaper's output, whatever the frame
+        // callbacks say: no picture is due. The socket is still read, for the owner's events
+        // that tell when the window goes.
+        while (Clock::now() < deadline && OutputCovered())
+            if (!read(deadline)) break;
+        ++Counts().coveredWaits;
+        return hidden();
+    }
+    // What was drawn while a callback was pending goes now, with a callback of its own.
+    if (!gate_.PendingLocked() && buffers_.Taken() && !frameDamage_.empty() && shown_ && painted_)
+        CommitLocked();
     if (!gate_.PendingLocked()) {
         // Nothing on the screen waits for a picture: a commit with no damage would be wasted, so
         // the next refresh is the clock's, a period after the last one the compositor gave.

@@ -49,7 +49,8 @@ void ConvertRow(const std::uint8_t* s, std::uint32_t* d, int width);
 struct Statistics {
     std::atomic<std::int64_t> firstPictureMicros{0};
     std::atomic<std::uint64_t> commits{0}, releaseWaits{0}, buffersMade{0}, presentingPasses{0},
-        presentingNanos{0}, frameCallbacks{0}, refreshWaits{0}, hiddenWaits{0}, hiddenNanos{0};
+        presentingNanos{0}, frameCallbacks{0}, refreshWaits{0}, hiddenWaits{0}, hiddenNanos{0},
+        coveredWaits{0}; // hidden waits of a wallpaper under a fullscreen or maximised window
 };
 Statistics& Counts();
 

@@ -318,8 +318,8 @@ void PrintStatistics() {
         "quorvelantix: wayland: buffers %llu, commits %llu, buffer waits %llu, first "
         "picture us %lld, "
         "presenting passes %llu, presenting ns %llu, frame callbacks %llu, refresh "
-        "waits %llu, hidden waits %llu, hidden ms %llu, steps %llu, pictures %llu, seconds "
-        "%.3f\n",
+        "waits %llu, hidden waits %llu, hidden ms %llu, covered waits %llu, steps %llu, "
+        "pictures %llu, seconds %.3f\n",
         static_cast<unsigned long long>(s.buffersMade.load()),
         static_cast<unsigned long long>(s.commits.load()),
         static_cast<unsigned long long>(s.releaseWaits.load()),
@@ -330,6 +330,7 @@ void PrintStatistics() {
         static_cast<unsigned long long>(s.refreshWaits.load()),
         static_cast<unsigned long long>(s.hiddenWaits.load()),
         static_cast<unsigned long long>(s.hiddenNanos.load() / 1000000),
+        static_cast<unsigned long long>(s.coveredWaits.load()),
         static_cast<unsigned long long>(run.steps), static_cast<unsigned long long>(run.pictures),
         run.seconds);
 }

@@ -113,8 +113,7 @@ void OnParent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_han
 const zwlr_foreign_toplevel_handle_v1_listener handleListener = {
     OnTitle, OnAppId, OnOutputEnter, OnOutputLeave, OnState, OnDone, OnClosed, OnParent};
 
-void OnToplevel(void*, zwlr_foreign_toplevel_manager_v1*,
-                zwlr_foreign_toplevel_handle_v1* handle) {
+void OnToplevel(void*, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle) {
     auto t = std::make_unique<Toplevel>();
     t->handle = handle;
     zwlr_foreign_toplevel_handle_v1_add_listener(handle, &handleListener, nullptr);
@@ -134,10 +133,9 @@ void WatchToplevels() {
     Client& c = C();
     if (watch != nullptr || c.toplevelManagerName == 0) return;
     watch = std::make_unique<Watch>();
-    watch->manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
-        wl_registry_bind(c.registry, c.toplevelManagerName,
-                         &zwlr_foreign_toplevel_manager_v1_interface,
-                         std::min<std::uint32_t>(c.toplevelManagerVersion, 3)));
+    watch->manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(wl_registry_bind(
+        c.registry, c.toplevelManagerName, &zwlr_foreign_toplevel_manager_v1_interface,
+        std::min<std::uint32_t>(c.toplevelManagerVersion, 3)));
     zwlr_foreign_toplevel_manager_v1_add_listener(watch->manager, &managerListener, nullptr);
 }
 
