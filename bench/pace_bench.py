@@ -267,23 +267,40 @@ def wayland_figures(build, seconds=SPAN):
         def start_floor(command):
             return sway.popen(command, limit=seconds + 60)
 
-        rates, saver_rates = [], []
+        rates, saver_rates, wallpaper_rates = [], [], []
         sides = alternate({
             "toy": lambda: toy_run(start_toy("--steps-per-second", str(PACE)), compositor, seconds, rates),
             "floor": lambda: floor_run([floor, "--paced", str(seconds + 3)], start_floor, compositor, seconds),
             "saver": lambda: toy_run(start_toy("--saver"), compositor, seconds, saver_rates),
+            "wallpaper": lambda: toy_run(start_toy("--wallpaper"), compositor, seconds, wallpaper_rates),
         })
-    toy, floor, saver = (median_side(sides[name]) for name in ("toy", "floor", "saver"))
+        # The wallpaper under the normal run's fullscreen window, from its start to its end.
+        covered_rates = []
+        with tempfile.TemporaryFile() as err:
+            window = start_toy()({}, err)
+            try:
+                time.sleep(1.5)
+                toy_run(start_toy("--wallpaper"), compositor, seconds, covered_rates)
+            finally:
+                stop_tree(window)
+    toy, floor, saver, wallpaper = (median_side(sides[name]) for name in ("toy", "floor", "saver", "wallpaper"))
     rows.append(("Wayland: the paced toy with sway, at most 1.15 x the paced floor client with sway",
                  cpu_cells(toy, "sway"), cpu_cells(floor, "sway"),
                  (toy[0] + toy[1]) / (floor[0] + floor[1]), 1.15))
     rows.append(wakeup_row("Wayland: the paced toy's wake-ups per picture, at most 2", toy, 2.0))
     rows.append(wakeup_row("Wayland: a --saver part's wake-ups per picture (with its first process), at most 2",
                            saver, 2.0))
+    rows.append(("Wayland: the paced --wallpaper with sway, at most 1.2 x the paced --saver with sway",
+                 cpu_cells(wallpaper, "sway"), cpu_cells(saver, "sway"),
+                 (wallpaper[0] + wallpaper[1]) / (saver[0] + saver[1]), 1.2))
+    covered_steps = covered_rates[0][0]
+    rows.append(("Wayland: the --wallpaper under a fullscreen window takes no steps", f"{covered_steps} steps/s",
+                 "0", covered_steps, 0))
     # The compositor's own pace: the floor commits once per frame callback.
     rows += paced_rows("Wayland", rates, seconds, floor[3])
     other.append(runs_line("Wayland paced toy", sides["toy"], "sway"))
     other.append(runs_line("Wayland --saver (its first process and one part)", sides["saver"], "sway"))
+    other.append(runs_line("Wayland --wallpaper (its first process and one part)", sides["wallpaper"], "sway"))
     other.append(runs_line("Wayland paced floor (quorvelantix-wayland-floor --paced: two damaged rectangles at "
                            "each frame callback)", sides["floor"], "sway") +
                  f"; {floor[3]:.1f} commits/s, {floor[2] / floor[3]:.2f} wake-ups a picture")
