@@ -167,6 +167,8 @@ bool Open(std::string& failure) {
     m.display = display;
     m.owner = std::this_thread::get_id();
     m.monitorChosen = false;
+    m.wallpaper = false;
+    m.watchingClients = false;
     m.randrEvents = -1;
     InternAtoms(display, m.atoms);
     desktopScale = DesktopScale(display);
@@ -222,6 +224,13 @@ bool UseMonitor(const std::string& name, std::string& failure) {
         failure = "a monitor is chosen only for the program's own window or the root window";
         return false;
     }
+    return ChooseMonitor(name, failure);
+}
+
+} // namespace
+
+bool ChooseMonitor(const std::string& name, std::string& failure) {
+    MainConnection& m = Main();
     // Before the list is read: a change after it comes as an event.
     WatchMonitors();
     const std::vector<posix::Monitor> monitors = ServerMonitors(m.display);
@@ -242,8 +251,6 @@ bool UseMonitor(const std::string& name, std::string& failure) {
     m.monitorIndex = static_cast<int>(found - monitors.begin());
     return true;
 }
-
-} // namespace
 
 void MonitorsChanged() {
     MainConnection& m = Main();
@@ -267,6 +274,7 @@ void MonitorsChanged() {
     m.monitor = now;
     m.monitorIndex = static_cast<int>(found - monitors.begin());
     FollowMonitor();
+    CheckCovering();
 }
 
 MainConnection& Main() {
@@ -425,6 +433,6 @@ const posix::Driver posix::X11Driver = {
     x11::Monitors,
     x11::UseMonitor,
     nullptr,
-    nullptr,
+    x11::UseWallpaper,
     nullptr,
 };

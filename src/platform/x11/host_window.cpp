@@ -97,8 +97,10 @@ bool AdoptHostWindow(std::string& failure) {
     // covered and tells nothing of it.
     const bool root = m.host == RootWindow(m.display, DefaultScreen(m.display));
     ClearError();
+    // A wallpaper's part of the root window also hears of the window manager's client list.
     XSelectInput(m.display, m.host,
-                 ExposureMask | StructureNotifyMask | (root ? 0 : VisibilityChangeMask));
+                 ExposureMask | StructureNotifyMask | (root ? 0 : VisibilityChangeMask) |
+                     (root && m.watchingClients ? PropertyChangeMask : 0));
     // Read once its changes are selected: a map or unmap from now on comes as an event too.
     m.windowUnmapped =
         Attributes(m.display, m.host, attributes) && attributes.map_state == IsUnmapped;
