@@ -17,7 +17,9 @@
 //   pointer ID          prints "pointer 0x...": the child of window ID that the pointer is in,
 //                       as the server finds it for the pointer's events (0x0: none, the pointer
 //                       is in ID itself or outside it)
-//   unmap               unmaps the window; prints "ok"
+//   iconify             asks the window manager to minimise the window (ICCCM's iconic state)
+//   map                 maps the window (again)
+//   unmap               unmaps the window
 // Every command but presses and input prints "ok". Ends when its standard input closes.
 //
 // Platform: an X11 server. Relies on: Xlib, the SHAPE extension.
@@ -152,6 +154,12 @@ int main(int argc, char** argv) {
             std::printf("pointer 0x%lx\n", child);
             std::fflush(stdout);
             continue;
+        } else if (command == "iconify") {
+            XIconifyWindow(display, window, DefaultScreen(display));
+            XSync(display, False);
+        } else if (command == "map") {
+            XMapWindow(display, window);
+            XSync(display, False);
         } else if (command == "unmap") {
             XUnmapWindow(display, window);
             XSync(display, False);

@@ -31,6 +31,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import toy as toys  # noqa: E402
 from toy import poll_until  # noqa: E402
 from x11_e2e import Toy, WindowManager, geometry, reference, run, screenshot, still_runs  # noqa: E402
 from x11_hack_test import crop, wait_whole_scene  # noqa: E402
@@ -45,6 +46,7 @@ EVERY_DESKTOP = 0xFFFFFFFF
 ALREADY = "quorvelantix: a wallpaper runs on this display already"
 # Inside RIGHT, clear of a covering window's corner, title bar and borders.
 RIGHT_INSIDE = (RIGHT[0] + 60, 120, RIGHT[2] - 120, RIGHT[3] - 240)
+RUN_LIMIT = 240  # seconds a wallpaper run may take before `timeout` ends it
 OBSERVE_SECONDS = 1.5  # how long a paused picture is watched for standing still
 
 
@@ -117,8 +119,18 @@ def stacking(xvfb):
     return [int(w, 16) for w in listed.replace(",", " ").split()]
 
 
+class WallpaperRun(Toy):
+    """`--wallpaper ARGS` on the server, with a longer limit than a single run's: a scenario watches
+    it through many changes."""
+
+    def __init__(self, xvfb, *args):
+        toys.Toy.__init__(self, [OPTS.binary, "--wallpaper", *args], xvfb.env(QV_X11_STATS="1"), limit=RUN_LIMIT)
+        self.xvfb = xvfb
+        self.window = None
+
+
 def wallpaper(xvfb, *args):
-    return Toy([OPTS.binary, "--wallpaper", *args], xvfb)
+    return WallpaperRun(xvfb, *args)
 
 
 def start_wallpaper(results, tag, toy, xvfb, managed):
@@ -261,8 +273,8 @@ class Wallpaper(harness.TestCase):
 
     def test_paused_while_covered(self):
         """Under openbox: RIGHT's picture stands still while a full-screen or maximised window
-        covers RIGHT (LEFT's goes on), and moves again once that window is back to normal; a window
-        maximised only vertically does not pause it."""
+        covers RIGHT (LEFT's goes on), and moves again once that window is back to normal, on
+        another desktop, minimised or gone; a window maximised only vertically does not pause it."""
         cases = [("full screen", "fullscreen", True), ("maximised", "maximize", True),
                  ("maximised vertically only", "maximize-vert", False)]
         with Xvfb(*SCREEN, monitors=TWO_MONITORS) as xvfb, WindowManager(xvfb), wallpaper(xvfb) as toy:
@@ -279,6 +291,18 @@ class Wallpaper(harness.TestCase):
                     self.check(f"{tag} no more: RIGHT's picture moves", moving(RIGHT_INSIDE, xvfb, START_SECONDS))
                 front.ask("fullscreen on")
                 self.check_paused("full screen again", xvfb, True)
+                # The wallpaper is on every desktop; the full-screen window on the first only.
+                for keys, desktop, pauses in (("ctrl+alt+Right", "1", False), ("ctrl+alt+Left", "0", True)):
+                    run(["xdotool", "key", keys], env=xvfb.env())
+                    went, now = poll_until(lambda: prop(xvfb, "-root", "_NET_CURRENT_DESKTOP"),
+                                           lambda d: d == desktop, START_SECONDS)
+                    self.check(f"openbox shows desktop {desktop}", went, f"current desktop {now}")
+                    self.check_paused(f"the full-screen window's desktop {'hidden' if desktop == '1' else 'shown'}",
+                                      xvfb, pauses)
+                front.ask("iconify")
+                self.check_paused("the full-screen window minimised", xvfb, False)
+                front.ask("map")
+                self.check_paused("the full-screen window shown again", xvfb, True)
                 front.ask("unmap")
                 self.check("that window gone: RIGHT's picture moves", moving(RIGHT_INSIDE, xvfb, START_SECONDS))
             still_runs(self, "the wallpaper still runs", toy)

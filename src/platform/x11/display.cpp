@@ -2,8 +2,8 @@
 // visual, atoms and error handlers, and the driver's table.
 //
 // Platform: an X11 server (also XWayland). The primary RandR monitor is the "screen", or the
-// monitor that a screen saver's part was given (UseMonitor), or the window the program was given
-// to draw in.
+// monitor that a screen saver's or a wallpaper's part was given (UseMonitor, UseWallpaper), or
+// the window the program was given to draw in.
 // Relies on: Xlib (thread support on), RandR 1.5 monitors (else the X screen's size, as one
 // monitor named "screen"), a TrueColor visual (the default one, else the deepest), the Xft.dpi
 // resource for the display scale.

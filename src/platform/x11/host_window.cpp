@@ -7,7 +7,8 @@
 // direct colours (TrueColor).
 // Does not: map, unmap, move, raise or destroy the window, set properties on it, or select any
 // input on it but exposures and its structure (button, key and pointer events belong to the
-// client that made it; a second client asking for button presses gets BadAccess), or follow the
+// client that made it; a second client asking for button presses gets BadAccess; a wallpaper's
+// part of the root window also hears of property changes, covering.cpp), or follow the
 // chosen monitor when it moves (the drawings keep the piece they began with; a monitor that
 // goes away ends the run, display.cpp).
 #include "platform/posix/driver.h"
