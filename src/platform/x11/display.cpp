@@ -2,8 +2,8 @@
 // visual, atoms and error handlers, and the driver's table.
 //
 // Platform: an X11 server (also XWayland). The primary RandR monitor is the "screen", or the
-// monitor that a screen saver's part was given (UseMonitor), or the window the program was given
-// to draw in.
+// monitor that a screen saver's or a wallpaper's part was given (UseMonitor, UseWallpaper), or
+// the window the program was given to draw in.
 // Relies on: Xlib (thread support on), RandR 1.5 monitors (else the X screen's size, as one
 // monitor named "screen"), a TrueColor visual (the default one, else the deepest), the Xft.dpi
 // resource for the display scale.
@@ -167,6 +167,8 @@ bool Open(std::string& failure) {
     m.display = display;
     m.owner = std::this_thread::get_id();
     m.monitorChosen = false;
+    m.wallpaper = false;
+    m.watchingClients = false;
     m.randrEvents = -1;
     InternAtoms(display, m.atoms);
     desktopScale = DesktopScale(display);
@@ -222,6 +224,13 @@ bool UseMonitor(const std::string& name, std::string& failure) {
         failure = "a monitor is chosen only for the program's own window or the root window";
         return false;
     }
+    return ChooseMonitor(name, failure);
+}
+
+} // namespace
+
+bool ChooseMonitor(const std::string& name, std::string& failure) {
+    MainConnection& m = Main();
     // Before the list is read: a change after it comes as an event.
     WatchMonitors();
     const std::vector<posix::Monitor> monitors = ServerMonitors(m.display);
@@ -242,8 +251,6 @@ bool UseMonitor(const std::string& name, std::string& failure) {
     m.monitorIndex = static_cast<int>(found - monitors.begin());
     return true;
 }
-
-} // namespace
 
 void MonitorsChanged() {
     MainConnection& m = Main();
@@ -267,6 +274,7 @@ void MonitorsChanged() {
     m.monitor = now;
     m.monitorIndex = static_cast<int>(found - monitors.begin());
     FollowMonitor();
+    CheckCovering();
 }
 
 MainConnection& Main() {
@@ -424,5 +432,8 @@ const posix::Driver posix::X11Driver = {
     x11::KeepDisplayOn,
     x11::Monitors,
     x11::UseMonitor,
+    nullptr,
+    nullptr,
+    x11::UseWallpaper,
     nullptr,
 };

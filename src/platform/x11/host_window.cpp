@@ -7,7 +7,8 @@
 // direct colours (TrueColor).
 // Does not: map, unmap, move, raise or destroy the window, set properties on it, or select any
 // input on it but exposures and its structure (button, key and pointer events belong to the
-// client that made it; a second client asking for button presses gets BadAccess), or follow the
+// client that made it; a second client asking for button presses gets BadAccess; a wallpaper's
+// part of the root window also hears of property changes, covering.cpp), or follow the
 // chosen monitor when it moves (the drawings keep the piece they began with; a monitor that
 // goes away ends the run, display.cpp).
 #include "platform/posix/driver.h"
@@ -97,8 +98,10 @@ bool AdoptHostWindow(std::string& failure) {
     // covered and tells nothing of it.
     const bool root = m.host == RootWindow(m.display, DefaultScreen(m.display));
     ClearError();
+    // A wallpaper's part of the root window also hears of the window manager's client list.
     XSelectInput(m.display, m.host,
-                 ExposureMask | StructureNotifyMask | (root ? 0 : VisibilityChangeMask));
+                 ExposureMask | StructureNotifyMask | (root ? 0 : VisibilityChangeMask) |
+                     (root && m.watchingClients ? PropertyChangeMask : 0));
     // Read once its changes are selected: a map or unmap from now on comes as an event too.
     m.windowUnmapped =
         Attributes(m.display, m.host, attributes) && attributes.map_state == IsUnmapped;

@@ -5,7 +5,8 @@
 // A screen saver's window (UseMonitor) also reports the pointer's motion, its crossings of the
 // window's edge and where it is when the window appears, as WM_MOUSEMOVE at its screen
 // position, and, when it takes the keyboard, the keyboard's loss as WM_ACTIVATE (WA_INACTIVE).
-// RandR's events of a change of the monitors go to MonitorsChanged, once a batch is read.
+// RandR's events of a change of the monitors go to MonitorsChanged, and a wallpaper's news of the
+// window manager's clients to CheckCovering, once a batch is read.
 // Does not: make characters from keys, report mouse motion of a normal run's window, translate
 // events of other windows, or repaint: an exposed part of the window goes to the subset, which
 // copies the picture again.
@@ -152,19 +153,26 @@ void TranslateButton(const ServerWindow& window, const XButtonEvent& b, bool pre
     Post(window, message, keys, PackPoint(b.x, b.y), b.time, b.x_root, b.y_root);
 }
 
-// One X event of the main connection: a message for the subset, or bookkeeping. A change of the
-// monitors sets `monitorsChanged`.
-void Translate(XEvent& event, bool& monitorsChanged) {
+// What a batch of events changed, to be asked about once after all of them.
+struct Changes {
+    bool monitors = false; // RandR's monitors
+    bool clients = false;  // the window manager's clients, for a wallpaper (covering.cpp)
+};
+
+// One X event of the main connection: a message for the subset, or bookkeeping, noted in
+// `changes`.
+void Translate(XEvent& event, Changes& changes) {
     MainConnection& m = Main();
     if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
     if (m.randrEvents >= 0 && (event.type == m.randrEvents + RRScreenChangeNotify ||
                                event.type == m.randrEvents + RRNotify)) {
         // The screen's new size, for Xlib's own record of it.
         if (event.type == m.randrEvents + RRScreenChangeNotify) XRRUpdateConfiguration(&event);
-        monitorsChanged = true;
+        changes.monitors = true;
         return;
     }
     ServerWindow* window = m.window.get();
+    if (ClientEvent(event)) changes.clients = true;
     if (window == nullptr || window->id != event.xany.window) return;
     switch (event.type) {
     case Expose: {
@@ -260,15 +268,17 @@ void PointerAt(const ServerWindow& window, int rootX, int rootY, unsigned long t
 bool PumpEvents() {
     Display* display = Main().display;
     bool any = false;
-    bool monitorsChanged = false;
+    Changes changes;
     while (XPending(display) > 0) {
         XEvent event{};
         XNextEvent(display, &event);
-        Translate(event, monitorsChanged);
+        Translate(event, changes);
         any = true;
     }
-    // One change sends several events; the monitors are asked once, after all of them.
-    if (monitorsChanged) MonitorsChanged();
+    // One change sends several events; the monitors and the clients are asked once, after all
+    // of them.
+    if (changes.monitors) MonitorsChanged();
+    if (changes.clients) CheckCovering();
     return any;
 }
 

@@ -4,7 +4,8 @@
 // Relies on: the Present extension (libXpresent, where it was built in) for the window's vertical
 // refreshes, one PresentNotifyMSC at a time; else RandR for the refresh rate of the output that
 // shows most of the window, else 60 Hz, on the monotonic clock; QV_NO_PRESENT=1 leaves Present
-// out. The owner thread's visibility and map events say when the window cannot be seen.
+// out. The owner thread's visibility and map events say when the window cannot be seen, and for a
+// wallpaper also a full-screen or maximised window over its monitor (covering.cpp).
 // Does not: step ahead of a refresh, or see a window that was covered before the program
 // started as covered (the server tells changes of visibility only).
 #include "platform/x11/x11.h"
@@ -85,7 +86,7 @@ posix::Drawing::Refresh DisplayPace::Wait(int milliseconds) {
     const auto limit = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
     readAll_ = false;
     const MainConnection& m = Main();
-    if (m.windowUnmapped.load() || m.windowObscured.load()) {
+    if (m.windowUnmapped.load() || m.windowObscured.load() || m.monitorCovered.load()) {
         std::this_thread::sleep_until(limit);
         ++Count().hiddenWaits;
         return posix::Drawing::Refresh::Hidden;

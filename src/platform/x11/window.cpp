@@ -5,8 +5,10 @@
 // its monitor with the normal run's full-screen and above-all hints, asks a window manager for
 // that monitor (_NET_WM_FULLSCREEN_MONITORS), hides the cursor, and either takes the keyboard (the
 // focus and a grab, so that keys come wherever the pointer is) or never asks for it (the input
-// hint False, a user time of 0).
-// A saver's window follows its monitor to a new rectangle (MonitorsChanged).
+// hint False, a user time of 0). A wallpaper's window (UseWallpaper) covers its monitor as a
+// desktop window (wallpaper.cpp), mapped without being raised, selecting no input but its
+// exposures, its visibility and its structure, and never asking for the focus.
+// A saver's or a wallpaper's window follows its monitor to a new rectangle (MonitorsChanged).
 // Does not: repaint on Expose itself (input.cpp hands exposures to the subset, which copies the
 // window's picture again), keep more than one window, hide a shown window (it goes when the
 // driver closes), or grab the pointer (pointer events go to the window under it, which is a
@@ -29,8 +31,6 @@
 
 namespace x11 {
 
-namespace {
-
 bool WindowManagerRunning(Display* display, const Atoms& atoms) {
     auto checkWindow = [&](::Window on, ::Window& result) {
         Atom type = 0;
@@ -50,6 +50,8 @@ bool WindowManagerRunning(Display* display, const Atoms& atoms) {
     return checkWindow(DefaultRootWindow(display), child) && checkWindow(child, self) &&
            self == child;
 }
+
+namespace {
 
 void SetAtomList(Display* display, ::Window window, Atom property, const std::vector<Atom>& atoms) {
     XChangeProperty(display, window, property, XA_ATOM, 32, PropModeReplace,
@@ -111,7 +113,8 @@ void SetHints(Display* display, const ServerWindow& window, const posix::WindowR
         XChangeProperty(display, window.id, atoms.motifHints, atoms.motifHints, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(motif), 5);
     }
-    SetCardinal(display, window.id, atoms.bypassCompositor, 1);
+    // A desktop window lies under others: a compositor must go on drawing those over it.
+    if (!window.wallpaper) SetCardinal(display, window.id, atoms.bypassCompositor, 1);
     SetCardinal(display, window.id, atoms.netWmPid, static_cast<long>(getpid()));
     if (request.topmost) SetAtomList(display, window.id, atoms.netWmState, {atoms.stateAbove});
     // EWMH: a user time of 0 asks a window manager not to give the window the focus when mapped.
@@ -159,19 +162,22 @@ bool CreateWindow(const posix::WindowRequest& request, std::string& failure) {
     // monitor's, or a saver's own monitor's.
     const MonitorRect monitor = ScreenMonitor();
     auto window = std::make_unique<ServerWindow>();
-    window->saver = m.monitorChosen;
-    window->takesFocus = request.takesFocus;
+    window->saver = m.monitorChosen && !m.wallpaper;
+    window->wallpaper = m.monitorChosen && m.wallpaper;
+    window->takesFocus = request.takesFocus && !window->wallpaper;
     window->width = std::max(request.width, 1);
     window->height = std::max(request.height, 1);
     posix::WindowRequest asked = request;
-    if (window->saver) {
-        // The whole monitor, above everything, wherever the program asked for it.
+    if (window->saver || window->wallpaper) {
+        // The whole monitor, wherever the program asked for it: above everything for a saver,
+        // under everything for a wallpaper.
         window->width = monitor.width;
         window->height = monitor.height;
         asked.x = 0;
         asked.y = 0;
         asked.popup = true;
-        asked.topmost = true;
+        asked.topmost = window->saver;
+        asked.takesFocus = window->takesFocus;
     }
     window->visual = XVisualIDFromVisual(visual);
     window->depth = depth;
@@ -193,8 +199,11 @@ bool CreateWindow(const posix::WindowRequest& request, std::string& failure) {
     attributes.colormap =
         window->colormap != 0 ? window->colormap : DefaultColormap(display, screen);
     attributes.cursor = window->cursor;
-    attributes.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask |
-                            ExposureMask | StructureNotifyMask | VisibilityChangeMask;
+    // A wallpaper takes no input at all: its clicks belong to the desktop beneath.
+    attributes.event_mask =
+        (window->wallpaper ? 0
+                           : ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask) |
+        ExposureMask | StructureNotifyMask | VisibilityChangeMask;
     if (window->saver)
         attributes.event_mask |= PointerMotionMask | EnterWindowMask | LeaveWindowMask |
                                  (request.takesFocus ? FocusChangeMask : 0);
@@ -207,6 +216,7 @@ bool CreateWindow(const posix::WindowRequest& request, std::string& failure) {
                                    CWEventMask,
                                &attributes);
     SetHints(display, *window, asked, x, y);
+    if (window->wallpaper) MakeDesktopWindow(display, window->id);
     XSync(display, False);
     if (ErrorSeen()) {
         // A size or visual the server refuses, or its memory: the window is not there to use.
@@ -230,8 +240,13 @@ void ShowWindow() {
     // Read by a window manager when the window is mapped.
     std::vector<Atom> state{atoms.stateFullscreen};
     if (window->topmost) state.push_back(atoms.stateAbove);
+    if (window->wallpaper) state = DesktopWindowState(display);
     SetAtomList(display, window->id, atoms.netWmState, state);
-    XMapRaised(display, window->id);
+    // A wallpaper is never raised, not even over the windows that were there before it.
+    if (window->wallpaper)
+        XMapWindow(display, window->id);
+    else
+        XMapRaised(display, window->id);
     window->visible = true;
     XFlush(display);
     // What is drawn before the window can be seen is lost: wait for its first exposure. Input
@@ -300,7 +315,7 @@ void TakeKeyboard() {
 void FollowMonitor() {
     MainConnection& m = Main();
     ServerWindow* window = m.window.get();
-    if (window == nullptr || !window->saver || window->gone.load()) return;
+    if (window == nullptr || !(window->saver || window->wallpaper) || window->gone.load()) return;
     const MonitorRect& monitor = m.monitor;
     const bool resized = window->width != monitor.width || window->height != monitor.height;
     window->originX = monitor.x;
@@ -311,7 +326,7 @@ void FollowMonitor() {
                       static_cast<unsigned>(monitor.width), static_cast<unsigned>(monitor.height));
     // A window manager keeps a full-screen window where it put it: the monitor's place in the
     // server's list may have changed too.
-    if (window->visible && WindowManagerRunning(m.display, m.atoms))
+    if (window->saver && window->visible && WindowManagerRunning(m.display, m.atoms))
         AskForMonitor(m.display, *window);
     XFlush(m.display);
     if (resized) posix::Sink::Resized(monitor.width, monitor.height);

@@ -50,6 +50,9 @@ struct ServerWindow {
     // A screen saver's window over one monitor (UseMonitor): pointer motion is input, and a
     // window that takes the keyboard tells when it loses it.
     bool saver = false;
+    // A wallpaper's desktop window over one monitor (UseWallpaper): under every other window,
+    // taking neither the keyboard nor the pointer.
+    bool wallpaper = false;
     bool takesFocus = true;
     bool hadFocus = false; // the keyboard's focus came to the window
     bool grabbed = false;  // the keyboard is grabbed for the window
@@ -75,6 +78,12 @@ struct MainConnection {
     std::string monitorName;
     MonitorRect monitor;
     int monitorIndex = 0; // its place in the server's list, which EWMH counts monitors by
+    // UseWallpaper chose the monitor: the program's window is a desktop window over it, or (no
+    // window manager that keeps desktop windows) its part of the root window.
+    bool wallpaper = false;
+    // The window manager's client list is watched (covering.cpp): PropertyChangeMask is among the
+    // events selected on the root window.
+    bool watchingClients = false;
     // RandR's first event code once Monitors or UseMonitor has asked for its screen-change
     // events, else -1.
     int randrEvents = -1;
@@ -83,6 +92,8 @@ struct MainConnection {
     // counts as seen.
     std::atomic<bool> windowUnmapped{false};
     std::atomic<bool> windowObscured{false};
+    // A wallpaper's monitor is mostly covered by a full-screen or maximised window.
+    std::atomic<bool> monitorCovered{false};
 };
 
 MainConnection& Main();
@@ -94,6 +105,8 @@ bool EnvironmentFlag(const char* name);
 MonitorRect PrimaryMonitor(Display* display);
 // The program's screen: the monitor that UseMonitor chose, else the primary monitor.
 MonitorRect ScreenMonitor();
+// Makes the monitor named `name` the program's screen; false with the monitors the display has.
+bool ChooseMonitor(const std::string& name, std::string& failure);
 // The monitors changed (a RandR event): a part whose monitor no longer is among them ends with
 // its run (Sink::MonitorGone); a saver's window whose monitor moved or changed size follows it.
 // Owner thread.
@@ -125,6 +138,30 @@ void TakeKeyboard();
 // A saver's window covers its monitor's rectangle anew (the monitor moved or changed size); the
 // program hears of a new size as WM_SIZE.
 void FollowMonitor();
+
+// Whether a window manager that follows EWMH runs (a live _NET_SUPPORTING_WM_CHECK).
+bool WindowManagerRunning(Display* display, const Atoms& atoms);
+
+// ---- A wallpaper (wallpaper.cpp) ---------------------------------------------------------------
+
+// The program's window becomes the desktop's background on the monitor `name`: a desktop window
+// where the window manager keeps them, else that monitor's part of the root window.
+bool UseWallpaper(const std::string& name, std::string& failure);
+// Before the window is mapped: the hints that make it a desktop window on every workspace, and
+// an input shape of nothing.
+void MakeDesktopWindow(Display* display, ::Window window);
+// The _NET_WM_STATE a desktop window is mapped with.
+std::vector<Atom> DesktopWindowState(Display* display);
+
+// ---- Windows that cover a wallpaper's monitor (covering.cpp) -----------------------------------
+
+// Starts watching the window manager's client list (where the root window has one).
+void WatchClients();
+// Whether the event is news of the watched clients or of the list; the check waits for
+// CheckCovering.
+bool ClientEvent(const XEvent& event);
+// Reads the clients again and sets monitorCovered. Owner thread.
+void CheckCovering();
 
 // ---- A window given to the program (host_window.cpp) -------------------------------------------
 
