@@ -640,6 +640,8 @@ def main():
     for part, what, measure in (
             ("pace-x11", "X11 on Xvfb 1920x1080 beside the paced floor program and the daemon's own hacks",
              lambda: pace_bench.x11_figures(build)),
+            ("pace-x11", "the X11 wallpaper on Xvfb 1920x1080 under openbox beside the paced saver",
+             lambda: pace_bench.x11_wallpaper_figures(build)),
             ("pace-wayland", "Wayland on sway 1920x1080 beside a floor client",
              lambda: pace_bench.wayland_figures(build)),
             ("pace-web", "the web page in Chromium beside a floor page",

@@ -244,6 +244,50 @@ def x11_figures(build, seconds=SPAN):
     return rows, other
 
 
+def x11_wallpaper_figures(build, seconds=SPAN):
+    """The paced --wallpaper against the paced --saver on Xvfb at 1920x1080 under a window manager
+    with desktop windows (openbox), five alternating runs of each; and the wallpaper's steps under
+    the normal run's fullscreen window: rows and other lines."""
+    import sys as _sys
+    _sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+    from x11_e2e import WindowManager
+
+    rows, other = [], []
+    with xvfb_server.Xvfb(1920, 1080, limit=1800) as xvfb, WindowManager(xvfb):
+        server = xvfb.proc.pid
+        program = os.path.join(build, "quorvelantix")
+
+        def start_toy(*arguments):
+            def start(env, err):
+                return subprocess.Popen([program, *arguments], env=dict(xvfb.env(), **env), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+            return start
+
+        saver_rates, wallpaper_rates, covered_rates = [], [], []
+        sides = alternate({
+            "saver": lambda: toy_run(start_toy("--saver"), server, seconds, saver_rates),
+            "wallpaper": lambda: toy_run(start_toy("--wallpaper"), server, seconds, wallpaper_rates),
+        })
+        with tempfile.TemporaryFile() as err:
+            window = start_toy()({}, err)
+            try:
+                time.sleep(1.5)
+                toy_run(start_toy("--wallpaper"), server, seconds, covered_rates)
+            finally:
+                stop_tree(window)
+    saver, wallpaper = median_side(sides["saver"]), median_side(sides["wallpaper"])
+    rows.append(("X11: the paced --wallpaper with Xvfb under openbox, at most 1.2 x the paced --saver with Xvfb",
+                 cpu_cells(wallpaper, "Xvfb"), cpu_cells(saver, "Xvfb"),
+                 (wallpaper[0] + wallpaper[1]) / (saver[0] + saver[1]), 1.2))
+    covered_steps = covered_rates[0][0]
+    rows.append(("X11: the --wallpaper under a fullscreen window takes no steps", f"{covered_steps} steps/s", "0",
+                 covered_steps, 0))
+    other.append(runs_line("X11 --saver under openbox (its first process and one part)", sides["saver"], "Xvfb"))
+    other.append(runs_line("X11 --wallpaper under openbox (its first process and one part)", sides["wallpaper"],
+                           "Xvfb"))
+    return rows, other
+
+
 def wayland_figures(build, seconds=SPAN):
     """The paced toy and a paced --saver on headless sway at 1920x1080 against a floor client that
     commits two small damaged rectangles at each frame callback, five alternating runs of each:
