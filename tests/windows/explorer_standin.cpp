@@ -53,12 +53,20 @@ LRESULT CALLBACK ShellProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     if (message == SpawnWorkerW && window == Progman) {
         if (Layout == "win10" && WorkerW == nullptr) {
             const RECT r = VirtualScreen();
-            WorkerW = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, "WorkerW", "",
-                                      WS_POPUP | WS_VISIBLE, r.left, r.top, r.right - r.left,
-                                      r.bottom - r.top, nullptr, nullptr, GetModuleHandleA(nullptr),
-                                      nullptr);
+            WorkerW = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, "WorkerW", "", WS_POPUP,
+                                      r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr,
+                                      nullptr, GetModuleHandleA(nullptr), nullptr);
+            // Shown, then put just after Progman: under Wine, showing a window raises it.
+            ShowWindow(WorkerW, SW_SHOWNA);
             SetWindowPos(WorkerW, Progman, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         }
+        return 0;
+    }
+    if (message == WM_TIMER && window == Progman) {
+        // Wine raises a window once it has mapped it: the WorkerW goes back after Progman, where
+        // Explorer keeps it.
+        if (Layout == "win10" && WorkerW != nullptr && GetWindow(Progman, GW_HWNDNEXT) != WorkerW)
+            SetWindowPos(WorkerW, Progman, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         return 0;
     }
     if (message == WM_ERASEBKGND) return 1;
@@ -92,10 +100,11 @@ void Build(const std::string& layout) {
                         WS_POPUP | WS_VISIBLE, r.left, r.top, r.right - r.left, r.bottom - r.top,
                         nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     SetWindowPos(Progman, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetTimer(Progman, 1, 50, nullptr);
     if (layout == "24h2") {
-        // A new child goes on top of its siblings: the WorkerW first, the icons' view over it.
         WorkerW = Child("WorkerW", Progman);
-        Child("SHELLDLL_DefView", Progman);
+        HWND icons = Child("SHELLDLL_DefView", Progman);
+        SetWindowPos(icons, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     } else {
         Child("SHELLDLL_DefView", Progman);
     }
@@ -120,6 +129,20 @@ std::string Children(HWND parent) {
         list += entry;
     }
     return list.empty() ? "-" : list;
+}
+
+// The top-level windows of the stand-in and of the wallpaper, top first.
+BOOL CALLBACK ListTopLevel(HWND window, LPARAM data) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId() || std::strcmp(name, "Quorvelantix") == 0) {
+        auto& list = *reinterpret_cast<std::string*>(data);
+        if (!list.empty()) list += '|';
+        list += name;
+    }
+    return TRUE;
 }
 
 DWORD WINAPI ReadCommands(LPVOID) {
@@ -154,8 +177,17 @@ int main() {
                 PostMessageA(HWND_BROADCAST, taskbarCreated, 0, 0);
                 Say("broadcast");
             } else if (command == "report") {
-                Say("report " + Layout + " progman=" + Children(Progman) +
-                    " workerw=" + Children(WorkerW));
+                std::string top;
+                EnumWindows(ListTopLevel, reinterpret_cast<LPARAM>(&top));
+                std::string line = "report ";
+                line += Layout;
+                line += " progman=";
+                line += Children(Progman);
+                line += " workerw=";
+                line += Children(WorkerW);
+                line += " toplevel=";
+                line += top.empty() ? "-" : top;
+                Say(line);
             } else if (command == "quit") {
                 Say("bye");
                 return 0;

@@ -1,10 +1,10 @@
 // Finding Explorer's desktop windows and putting a wallpaper's window among them.
 // Platform: Windows 10 and 11 (both layouts of Explorer's desktop), and any system without
 // Explorer (Wine), where the window stays top-level at the bottom. Relies on user32 alone:
-// FindWindowEx and EnumWindows for Explorer's windows, SendMessageTimeout for its 0x052C,
-// SetParent, MapWindowPoints into the parent's client coordinates (the virtual screen's origin may
-// be negative), SetLayeredWindowAttributes. Does not keep the window at the bottom when something
-// raises it, nor watch Explorer restart (wallpaper.cpp does both).
+// FindWindowEx, EnumWindows and GetWindow for Explorer's windows, SendMessageTimeout for its
+// 0x052C, SetParent, MapWindowPoints into the parent's client coordinates (the virtual screen's
+// origin may be negative), SetLayeredWindowAttributes. Does not keep the window at the bottom when
+// something raises it, nor watch Explorer restart (wallpaper.cpp does both).
 #include "platform/windows/desktop_layout.h"
 
 namespace {
@@ -19,12 +19,26 @@ BOOL CALLBACK FindIconsHost(HWND window, LPARAM found) {
     return FALSE;
 }
 
+// The first WorkerW after `host` in the z-order, as FindWindowEx(NULL, host, "WorkerW", NULL)
+// finds it on Windows. Wine's FindWindowEx looks for `host` among the windows of the class asked
+// for only, so it finds none there.
+HWND WorkerAfter(HWND host) {
+    for (HWND next = GetWindow(host, GW_HWNDNEXT); next != nullptr;
+         next = GetWindow(next, GW_HWNDNEXT)) {
+        char name[16] = {};
+        if (GetClassNameA(next, name, sizeof(name)) > 0 && lstrcmpA(name, "WorkerW") == 0)
+            return next;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TDesktopParent FindDesktopParent() {
     TDesktopParent found;
     HWND progman = FindWindowA("Progman", nullptr);
     if (progman == nullptr) return found;
+    found.ExplorerRuns = true;
     DWORD_PTR answer = 0;
     SendMessageTimeoutA(progman, SpawnWorkerW, 0xD, 0x1, SMTO_NORMAL, SpawnWaitMs, &answer);
     HWND icons = FindWindowExA(progman, nullptr, "SHELLDLL_DefView", nullptr);
@@ -37,7 +51,7 @@ TDesktopParent FindDesktopParent() {
     }
     HWND host = nullptr;
     EnumWindows(FindIconsHost, reinterpret_cast<LPARAM>(&host));
-    HWND worker = host != nullptr ? FindWindowExA(nullptr, host, "WorkerW", nullptr) : nullptr;
+    HWND worker = host != nullptr ? WorkerAfter(host) : nullptr;
     if (worker != nullptr) {
         found.Layout = TDesktopLayout::TopLevelWorkerW;
         found.Parent = worker;

@@ -20,6 +20,8 @@ struct TDesktopParent {
     // The window to be a child of (null for None), and for ChildWorkerW the one to lie below.
     HWND Parent = nullptr;
     HWND Below = nullptr;
+    // Progman is there: with Layout None, Explorer has not built the window under its icons yet.
+    bool ExplorerRuns = false;
 };
 
 // Asks Explorer for the window under its icons (message 0x052C to Progman) and finds the

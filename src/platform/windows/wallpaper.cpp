@@ -40,6 +40,8 @@ constexpr int MostQuickEnds = 3;
 // How often a part looks at what covers its monitor.
 constexpr UINT CheckMs = 500;
 constexpr UINT_PTR CheckTimer = 1;
+// Posted once the window is made, so that it comes after the window is first shown.
+constexpr UINT SettleMessage = WM_APP + 1;
 constexpr DWORD WindowLookMs = 20;
 
 std::wstring EventName(std::uint32_t id, const wchar_t* suffix = L"") {
@@ -244,6 +246,8 @@ struct TPartState {
     ULONGLONG Started = 0;
     std::string Suffix;
     bool Paused = false;
+    // The toy's window once made, for the watching thread.
+    std::atomic<HWND> Window{nullptr};
 };
 
 TPartState Part;
@@ -258,6 +262,21 @@ void CheckPause() {
         WaitForSingleObject(Part.Held, 0) == WAIT_OBJECT_0 || Part.Watch.Paused(Part.Area);
     HoldRefreshes(Part.Paused);
     WriteCounts(false);
+}
+
+// Without Explorer: back to the bottom when a window other than the wallpaper's lies under it
+// (showing a window may raise it without asking, past WM_WINDOWPOSCHANGING).
+void KeepAtBottom(HWND window) {
+    if (Part.Parent.Layout != TDesktopLayout::None) return;
+    for (HWND below = GetWindow(window, GW_HWNDNEXT); below != nullptr;
+         below = GetWindow(below, GW_HWNDNEXT)) {
+        char name[32] = {};
+        if (!IsWindowVisible(below) ||
+            (GetClassNameA(below, name, sizeof(name)) > 0 && lstrcmpA(name, WindowClassName) == 0))
+            continue;
+        SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        return;
+    }
 }
 
 void Reattach(HWND window) {
@@ -297,7 +316,14 @@ LRESULT CALLBACK PartProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         break;
     case WM_TIMER:
         if (wParam != CheckTimer) break;
+        // Explorer may build the window under its icons a moment after it is asked for it.
+        if (Part.Parent.Layout == TDesktopLayout::None && Part.Parent.ExplorerRuns)
+            Reattach(window);
+        KeepAtBottom(window);
         CheckPause();
+        return 0;
+    case SettleMessage:
+        KeepAtBottom(window);
         return 0;
     case WM_DESTROY:
         KillTimer(window, CheckTimer);
@@ -311,6 +337,7 @@ LRESULT CALLBACK PartProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 void PartWindowMade(HWND window) {
+    Part.Window.store(window);
     // No taskbar button, never activated.
     SetWindowLongPtrA(window, GWL_EXSTYLE,
                       GetWindowLongPtrA(window, GWL_EXSTYLE) | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE);
@@ -319,6 +346,7 @@ void PartWindowMade(HWND window) {
     Reattach(window);
     Part.Watch.Start(window);
     SetTimer(window, CheckTimer, CheckMs, nullptr);
+    PostMessageA(window, SettleMessage, 0, 0);
     CheckPause();
 }
 
@@ -338,11 +366,22 @@ BOOL CALLBACK EndToyWindow(HWND window, LPARAM found) {
     return FALSE;
 }
 
-// Ends the part's toy when the wallpaper ends or its first process goes, however it goes.
+// Ends the part's toy when the wallpaper ends or its first process goes, however it goes; and
+// when its window went with the parent it was given (Explorer's desktop destroyed), which under
+// Wine leaves the window's thread no message at all: the first process starts the part again.
 DWORD WINAPI WatchLead(LPVOID data) {
     const auto& watch = *static_cast<const TPartWatch*>(data);
     HANDLE handles[] = {watch.Over, watch.Quit, watch.Lead};
-    if (WaitForMultipleObjects(3, handles, FALSE, INFINITE) == WAIT_OBJECT_0) return 0;
+    for (;;) {
+        const DWORD woke = WaitForMultipleObjects(3, handles, FALSE, CheckMs);
+        if (woke == WAIT_OBJECT_0) return 0;
+        if (woke != WAIT_TIMEOUT) break;
+        HWND window = Part.Window.load();
+        if (window != nullptr && !IsWindow(window)) {
+            PostThreadMessageA(watch.ToyThread, WM_QUIT, 0, 0);
+            return 0;
+        }
+    }
     while (WaitForSingleObject(watch.Over, WindowLookMs) == WAIT_TIMEOUT) {
         bool found = false;
         EnumThreadWindows(watch.ToyThread, EndToyWindow, reinterpret_cast<LPARAM>(&found));
