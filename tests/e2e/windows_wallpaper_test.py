@@ -23,7 +23,8 @@ the stand-in rebuilds the other layout and broadcasts TaskbarCreated, children o
 icon's Quit and WM_CLOSE end every process with exit code 0; Start at sign-in writes the Run value
 (this program's quoted path, then --wallpaper) and removes it again; Pause and Resume hold and free
 both parts; a second --wallpaper ends at once with exit code 0 and one line; bad command lines end
-with exit code 2 and a line that names what is wrong.
+with exit code 2 and a line that names what is wrong. The parts run at the wallpaper's own pace
+or the one given, never at the screen saver's stored one.
 """
 
 import argparse
@@ -245,15 +246,15 @@ class Wallpaper(harness.TestCase):
     def parts(self):
         return {pid: " ".join(args[1:]) for pid, args in self.processes().items() if "--monitor" in args}
 
-    def start(self, label, extra=()):
+    def start(self, label, extra=(), pace=10000):
         """Starts --wallpaper with the counts in a folder of its own and waits until both parts
-        run; returns (process, stats path), or (None, None) after ending it."""
+        run at `pace`; returns (process, stats path), or (None, None) after ending it."""
         stats = os.path.join(tempfile.mkdtemp(dir=self.session.dir), "stats.txt")
         self.session.env["QV_STATS_FILE"] = windows_path(stats)
         program = self.session.start(["wine", self.exe, "--wallpaper", *extra], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         ended = lambda: program.poll() is not None  # noqa: E731
-        want = [rf"--wallpaper --monitor {x},{y},{w},{h} --group \d+ --steps-per-second 10000"
+        want = [rf"--wallpaper --monitor {x},{y},{w},{h} --group \d+ --steps-per-second {pace}"
                 for x, y, w, h in (LEFT, RIGHT)]
 
         def running():
@@ -261,7 +262,7 @@ class Wallpaper(harness.TestCase):
             return len(lines) == 2 and all(any(re.fullmatch(p, line) for line in lines) for p in want) and \
                 all(self.counts(stats, area) for area in (LEFT, RIGHT))
         running = wait_for(running, START_SECONDS, ended)
-        if not self.check(f"{label}: one part a monitor, at the wallpaper's own pace, each counting its steps",
+        if not self.check(f"{label}: one part a monitor, at {pace} steps a second, each counting its steps",
                           running, f"parts {self.parts()}, exit {program.poll()}"):
             self.end(program)
             return None, None
@@ -387,15 +388,17 @@ class Wallpaper(harness.TestCase):
         self.expect_end(label, program, "Quit")
 
     def test_explorer_layouts(self):
-        # The layout the stand-in starts with, the one it rebuilds, and how the wallpaper is ended.
-        for first, second, how in (("win10", "24h2", "quit"), ("24h2", "win10", "close")):
+        # The layout the stand-in starts with, the one it rebuilds, how the wallpaper is ended, and
+        # the options it is started with and the pace they give.
+        for first, second, how, extra, pace in (("win10", "24h2", "quit", (), 10000),
+                                                ("24h2", "win10", "close", ("--steps-per-second", "20000"), 20000)):
             label = f"the stand-in Explorer, {first} then {second}"
             standin = self.helper(ARGS.standin)
             probe = self.helper(ARGS.probe)
             built = standin.ask(f"build {first}", "built")
             if not self.check(f"{label}: the {first} layout built", built == f"built {first}", built):
                 continue
-            program, _ = self.start(label)
+            program, _ = self.start(label, extra, pace)
             if program is None:
                 continue
             last = {}
@@ -430,7 +433,10 @@ class Wallpaper(harness.TestCase):
         label = "the icon's menu"
         probe = self.helper(ARGS.probe)
         self.session.wine(["reg", "delete", RUN_KEY, "/v", RUN_VALUE, "/f"], 60)
+        # The screen saver's stored pace is not the wallpaper's.
+        self.check(f"{label}: 30000 stored as the screen saver's pace", self.session.store_pace(30000))
         program, stats = self.start(label)
+        self.session.store_pace(None)
         if program is None:
             return
         before = sorted(self.processes())

@@ -1,9 +1,11 @@
-// The switches that Windows passes to a screen saver, and what each one runs.
+// The switches that Windows passes to a screen saver, and what each one runs (and --wallpaper,
+// which wallpaper.cpp runs).
 // Platform: Windows (MinGW-w64, 32- and 64-bit). Relies on app/mode.h to read the switches and on
 // ProgramMain to show the toy; on the system's named mutexes for a single saver, ShowCursor, and
 // IsWindow and GetClientRect for a preview's window; on settings.cpp for the stored pace, which
-// /s and /p run at unless the command line gives one, and settings_dialog.cpp for /c. Does not
-// decide which input ends the toy (TEndingInput does).
+// /s and /p run at unless the command line gives one, and settings_dialog.cpp for /c. Bad input
+// is told in one line on standard error where there is one. Does not decide which input ends the
+// toy (TEndingInput does).
 #include "platform/windows/saver.h"
 
 #include "app/app.h"
