@@ -33,12 +33,15 @@ DwmAttributeFunction CloakedQuery() {
     return query;
 }
 
-// The shell's own windows, and the wallpaper's: in front of the desktop they still let it show.
+// The shell's own windows, and the wallpaper's (the toy's class as a tool window: the toy itself
+// and the saver over a monitor hide the desktop as any window does): in front of the desktop
+// they still let it show.
 bool ShellWindow(HWND window) {
     char name[64] = {};
     if (GetClassNameA(window, name, sizeof(name)) <= 0) return false;
-    for (const char* shell :
-         {"Progman", "WorkerW", "Shell_TrayWnd", "Shell_SecondaryTrayWnd", WindowClassName})
+    if (std::strcmp(name, WindowClassName) == 0)
+        return (GetWindowLongPtrA(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0;
+    for (const char* shell : {"Progman", "WorkerW", "Shell_TrayWnd", "Shell_SecondaryTrayWnd"})
         if (std::strcmp(name, shell) == 0) return true;
     return false;
 }
