@@ -1,6 +1,6 @@
 // The one window: a top-most borderless pop-up over the primary screen (or the one monitor the run
-// was given), or a child window over the client area of the window a preview was given. The input
-// of the run's mode ends the program; everything else goes to the default handling.
+// was given), or a child window over the client area of the window a preview was given. The input of the run's mode ends the program;
+// everything else goes to the default handling.
 #include "app/app.h"
 #include "common/world.h"
 #include "platform/graphics.h"
@@ -28,9 +28,9 @@ void RegisterAndCreateWindow() {
     // wallpaper lies under every window and never takes the focus.
     const DWORD exStyle = (RunPlan.Mode == TRunMode::Wallpaper ? 0 : WS_EX_TOPMOST) |
                           (RunPlan.TakesFocus ? 0 : WS_EX_NOACTIVATE);
-    WindowHandle =
-        CreateWindowExA(exStyle, ClassName, "", WS_POPUP, RunPlan.X, RunPlan.Y, ScreenWidth,
-                        ScreenHeight, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    WindowHandle = CreateWindowExA(exStyle, ClassName, "", WS_POPUP, RunPlan.X, RunPlan.Y,
+                                   ScreenWidth, ScreenHeight, nullptr, nullptr,
+                                   GetModuleHandleA(nullptr), nullptr);
 }
 
 void StopSimulationAndFreeBuffers() {
