@@ -25,6 +25,9 @@ struct TRunPlan {
     // Simulation steps a second (TPace's bounds), or 0: as fast as it goes, each frame copied to
     // the window as it is composed.
     std::uint32_t StepsPerSecond = 0;
+    // Called once the window is made, before it is shown: a wallpaper's platform puts it where it
+    // belongs (behind the desktop's icons) and watches what pauses it.
+    void (*WindowMade)(HWND window) = nullptr;
 };
 
 extern TRunPlan RunPlan;

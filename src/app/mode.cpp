@@ -124,11 +124,11 @@ std::uint32_t PaceOf(const TModeRequest& request) {
 }
 
 TModeRequest ParseSaverCommandLine(std::string_view arguments, bool isScr) {
-    // The pace comes out first; what is left is the switch and its handle.
-    // The pace and a part's own options come out first; what is left is the switch and its
-    // handle.
+    // The pace, --wallpaper and a part's own options come out first; what is left is the switch
+    // and its handle.
     TModeRequest options;
     bool groupGiven = false;
+    bool wallpaper = false;
     std::vector<std::string_view> words;
     const std::vector<std::string_view> all = Words(arguments);
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -150,16 +150,26 @@ TModeRequest ParseSaverCommandLine(std::string_view arguments, bool isScr) {
             options.Group = static_cast<std::uint32_t>(id);
             groupGiven = true;
             ++i;
+        } else if (IsOption(word, "wallpaper")) {
+            if (wallpaper) return Failure("--wallpaper: give it once");
+            wallpaper = true;
         } else {
             words.push_back(word);
         }
     }
-    TModeRequest request = ParseSwitch(words, isScr);
+    if (wallpaper && !words.empty())
+        return Failure("--wallpaper: takes no switch, unexpected " + std::string(words[0]));
+    TModeRequest request;
+    if (wallpaper)
+        request.Mode = TRunMode::Wallpaper;
+    else
+        request = ParseSwitch(words, isScr);
     if (!request.Error.empty()) return request;
     if (options.MonitorGiven != groupGiven)
         return Failure("--monitor and --group: give both or neither");
-    if (options.MonitorGiven && request.Mode != TRunMode::Saver)
-        return Failure("--monitor: only with /s");
+    if (options.MonitorGiven && request.Mode != TRunMode::Saver &&
+        request.Mode != TRunMode::Wallpaper)
+        return Failure("--monitor: only with /s or --wallpaper");
     request.PaceGiven = options.PaceGiven;
     request.StepsPerSecond = options.StepsPerSecond;
     request.MonitorGiven = options.MonitorGiven;

@@ -63,7 +63,8 @@ std::uint32_t PaceOf(const TModeRequest& request);
 // or after the switch.
 TModeRequest ParseSaverCommandLine(std::string_view arguments, bool isScr);
 
-// Windows also: --monitor X,Y,W,H and --group ID after /s, for the parts that the first /s starts.
+// Windows also: --wallpaper (alone, with no switch), and --monitor X,Y,W,H and --group ID with /s
+// or --wallpaper, for the parts that the first process starts.
 
 // Linux: the program's arguments after its name. `saverWindow` is XSCREENSAVER_WINDOW, null when
 // it is not set. --window-id ID (decimal or 0x hexadecimal), --root, --saver and

@@ -94,6 +94,7 @@ int ProgramMain(const TRunPlan& plan) {
         SetUpWorld(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     RegisterAndCreateWindow();
     if (WindowHandle == nullptr) return StartupFailed("the window could not be created");
+    if (plan.WindowMade != nullptr) plan.WindowMade(WindowHandle);
     BuildSprite();
     CreateFrameBuffers();
     if (!FrameBuffersMade()) return StartupFailed(NoMemory);

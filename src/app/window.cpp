@@ -76,8 +76,11 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         if (RunPlan.Mode == TRunMode::HostWindow) StartAfresh();
         return 0;
     case WM_SYSCOMMAND:
-        // The system's own screen saver and monitor power-down would start over the toy.
-        if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER) return 0;
+        // The system's own screen saver and monitor power-down would start over the toy; a
+        // wallpaper is not watched and lets them start.
+        if (RunPlan.Mode != TRunMode::Wallpaper &&
+            ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER))
+            return 0;
         return DefWindowProcA(window, message, wParam, lParam);
     default:
         return DefWindowProcA(window, message, wParam, lParam);

@@ -1,4 +1,5 @@
 #include "app/mode.h"
+#include "app/pace.h"
 
 #include <gtest/gtest.h>
 
@@ -280,12 +281,18 @@ TEST(MonitorParts, LinuxPartsNameTheirMonitor) {
     for (const Case& c : {
              Case{{"--saver"}, nullptr, TRunMode::Saver, "", false},
              Case{{"-saver"}, "0x3c00005", TRunMode::Saver, "", false},
-             Case{{"--saver", "--monitor", "HDMI-1", "--keyboard"}, nullptr, TRunMode::Saver,
-                  "HDMI-1", true},
+             Case{{"--saver", "--monitor", "HDMI-1", "--keyboard"},
+                  nullptr,
+                  TRunMode::Saver,
+                  "HDMI-1",
+                  true},
              Case{{"--monitor", "DP 2", "--saver"}, nullptr, TRunMode::Saver, "DP 2", false},
              Case{{"--root", "--monitor", "LEFT"}, nullptr, TRunMode::HostWindow, "LEFT", false},
-             Case{{"--saver", "--steps-per-second", "max", "--monitor", "X"}, nullptr,
-                  TRunMode::Saver, "X", false},
+             Case{{"--saver", "--steps-per-second", "max", "--monitor", "X"},
+                  nullptr,
+                  TRunMode::Saver,
+                  "X",
+                  false},
          }) {
         SCOPED_TRACE(std::string(c.arguments[0]));
         const TModeRequest request = ParseHackArguments(c.arguments, c.saverWindow);
@@ -342,18 +349,80 @@ TEST(MonitorParts, WindowsPartsTakeTheirRectangleAndGroup) {
     EXPECT_EQ(PaceOf(paced), 500u);
     EXPECT_FALSE(ParseSaverCommandLine("/s", true).MonitorGiven);
 
-    for (const char* bad : {
-             "/s --monitor", "/s --monitor 1,2,3", "/s --monitor 1,2,3,4,5 --group 9",
-             "/s --monitor 0,0,0,10 --group 9", "/s --monitor 0,0,10,-1 --group 9",
-             "/s --monitor 0,0,40000,10 --group 9", "/s --monitor a,0,10,10 --group 9",
-             "/s --monitor 0,0,10,10", "/s --group 9", "/s --monitor 0,0,10,10 --group 0",
-             "/s --monitor 0,0,10,10 --group 4294967296", "/s --monitor 0,0,10,10 --group x",
-             "/p 1234 --monitor 0,0,10,10 --group 9", "/c --monitor 0,0,10,10 --group 9",
-             "/s --monitor 0,0,10,10 --monitor 0,0,10,10 --group 9",
-             "/s --monitor 0,0,10,10 --group 9 --group 9"}) {
+    for (const char* bad :
+         {"/s --monitor", "/s --monitor 1,2,3", "/s --monitor 1,2,3,4,5 --group 9",
+          "/s --monitor 0,0,0,10 --group 9", "/s --monitor 0,0,10,-1 --group 9",
+          "/s --monitor 0,0,40000,10 --group 9", "/s --monitor a,0,10,10 --group 9",
+          "/s --monitor 0,0,10,10", "/s --group 9", "/s --monitor 0,0,10,10 --group 0",
+          "/s --monitor 0,0,10,10 --group 4294967296", "/s --monitor 0,0,10,10 --group x",
+          "/p 1234 --monitor 0,0,10,10 --group 9", "/c --monitor 0,0,10,10 --group 9",
+          "/s --monitor 0,0,10,10 --monitor 0,0,10,10 --group 9",
+          "/s --monitor 0,0,10,10 --group 9 --group 9"}) {
         SCOPED_TRACE(bad);
         const TModeRequest request = ParseSaverCommandLine(bad, true);
         EXPECT_NE(request.Error.find("--"), std::string::npos) << request.Error;
+    }
+}
+
+// The Windows wallpaper: the first process and the parts it starts, one a monitor.
+TEST(WindowsWallpaper, TakesThePaceAndAPartsRectangle) {
+    struct Case {
+        const char* arguments;
+        bool monitor;
+        std::uint32_t pace;
+    };
+    for (const Case& c : {
+             Case{"--wallpaper", false, TPace::DefaultStepsPerSecond},
+             Case{"-wallpaper", false, TPace::DefaultStepsPerSecond},
+             Case{"  --wallpaper\t", false, TPace::DefaultStepsPerSecond},
+             Case{"--steps-per-second 20000 --wallpaper", false, 20000},
+             Case{"--wallpaper --steps-per-second=max", false, 0},
+             Case{"--wallpaper --monitor -1920,-8,1920,1080 --group 99", true,
+                  TPace::DefaultStepsPerSecond},
+             Case{"--group 99 --monitor -1920,-8,1920,1080 --wallpaper --steps-per-second 500",
+                  true, 500},
+         }) {
+        SCOPED_TRACE(c.arguments);
+        // An .scr started with --wallpaper shows the wallpaper too, not its settings.
+        for (const bool isScr : {false, true}) {
+            const TModeRequest request = ParseSaverCommandLine(c.arguments, isScr);
+            EXPECT_EQ(request.Error, "");
+            EXPECT_EQ(request.Mode, TRunMode::Wallpaper);
+            EXPECT_EQ(PaceOf(request), c.pace);
+            EXPECT_EQ(request.MonitorGiven, c.monitor);
+            if (c.monitor) {
+                EXPECT_EQ(request.MonitorX, -1920);
+                EXPECT_EQ(request.MonitorY, -8);
+                EXPECT_EQ(request.MonitorWidth, 1920);
+                EXPECT_EQ(request.MonitorHeight, 1080);
+                EXPECT_EQ(request.Group, 99u);
+            }
+        }
+    }
+}
+
+TEST(WindowsWallpaper, RefusesBadCombinationsNamingThem) {
+    struct Case {
+        const char* arguments;
+        const char* names;
+    };
+    for (const Case& c : {
+             Case{"--wallpaper /s", "/s"},
+             Case{"/s --wallpaper", "/s"},
+             Case{"--wallpaper /p 1234", "/p"},
+             Case{"--wallpaper /c", "/c"},
+             Case{"--wallpaper extra", "extra"},
+             Case{"--wallpaper --wallpaper", "once"},
+             Case{"--wallpaper --monitor 0,0,10,10", "--group"},
+             Case{"--wallpaper --group 9", "--monitor"},
+             Case{"--wallpaper --monitor 0,0,0,10 --group 9", "--monitor"},
+             Case{"--wallpaper --steps-per-second 5", "--steps-per-second"},
+             Case{"--wallpaper --steps-per-second", "--steps-per-second"},
+             Case{"--wallpaper --steps-per-second 500 --steps-per-second 600", "once"},
+         }) {
+        SCOPED_TRACE(c.arguments);
+        const TModeRequest request = ParseSaverCommandLine(c.arguments, false);
+        EXPECT_NE(request.Error.find(c.names), std::string::npos) << request.Error;
     }
 }
 

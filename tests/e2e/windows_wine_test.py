@@ -32,9 +32,11 @@ SCREEN_W, SCREEN_H = 1024, 768
 FELT = (2, 151, 57)
 # Windows' own DLLs; anything else (libstdc++-6, libgcc_s_*, libwinpthread-1) would have to ship.
 # The settings dialog takes its slider from comctl32, which every Windows has, and keeps the pace
-# with advapi32's registry functions.
+# with advapi32's registry functions (as the wallpaper keeps its Run value); the wallpaper's icon
+# and full-screen check come from shell32 and its session notifications from wtsapi32, both in
+# every Windows since Vista.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "ucrtbase.dll", "ntdll.dll",
-               "advapi32.dll", "comctl32.dll"}
+               "advapi32.dll", "comctl32.dll", "shell32.dll", "wtsapi32.dll"}
 # Where the screen saver keeps its pace (src/platform/windows/settings.cpp).
 SETTINGS_KEY, PACE_VALUE = r"HKCU\Software\quorvelantix", "StepsPerSecond"
 WIN10_GUID = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"

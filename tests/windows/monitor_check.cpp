@@ -5,10 +5,11 @@
 //
 // Prints "monitor X,Y,W,H" (with " primary" for the primary) for each monitor that the system
 // reports, so that the caller sees the desktop it arranged. Then checks, over tables of cases,
-// which monitors get a process of their own (OtherMonitors), and that the command line of such a
-// process (MonitorArguments) reads back (ParseSaverCommandLine) as the same monitor, group and
-// pace. Prints one line for each failed case; relies on monitors.cpp and app/mode.cpp alone and
-// starts nothing. Exit code 0 when every case holds, 1 otherwise.
+// which monitors get a process of their own (OtherMonitors for /s, ShownMonitors for the
+// wallpaper), and that the command line of such a process (MonitorArguments, of /s and of
+// --wallpaper) reads back (ParseSaverCommandLine) as the same mode, monitor, group and pace. Prints
+// one line for each failed case; relies on monitors.cpp and app/mode.cpp alone and starts nothing.
+// Exit code 0 when every case holds, 1 otherwise.
 #include "app/mode.h"
 #include "platform/windows/monitors.h"
 
@@ -89,6 +90,28 @@ void CheckSharing() {
             same = Text(got[i]) == Text(c.Others[i]);
         if (!same) Fail(Cat({c.What, ": ", Text(got), ", not ", Text(c.Others)}));
     }
+
+    // The wallpaper shows every monitor in a part, the primary first.
+    const TShareCase shown[] = {
+        {"one monitor", {left}, 63, {left}},
+        {"none at all", {}, 63, {}},
+        {"the primary last", {right, above, left}, 63, {left, right, above}},
+        {"a mirror of the primary", {left, {0, 0, 1920, 1080, false}, right}, 63, {left, right}},
+        {"none marked primary",
+         {{1920, 0, 1280, 1024, false}, {0, 0, 1920, 1080, false}},
+         63,
+         {{0, 0, 1920, 1080, false}, right}},
+        {"a primary of no size", {{0, 0, 0, 1080, true}, right}, 63, {right}},
+        {"more than a wait can watch", {left, right, above, west}, 2, {left, right}},
+        {"none may be watched", {left, right}, 0, {}},
+    };
+    for (const TShareCase& c : shown) {
+        const std::vector<TMonitorArea> got = ShownMonitors(c.Monitors, c.Most);
+        bool same = got.size() == c.Others.size();
+        for (std::size_t i = 0; same && i < got.size(); ++i)
+            same = Text(got[i]) == Text(c.Others[i]);
+        if (!same) Fail(Cat({"wallpaper, ", c.What, ": ", Text(got), ", not ", Text(c.Others)}));
+    }
 }
 
 struct TArgumentCase {
@@ -105,30 +128,33 @@ void CheckArguments() {
         {{-2147483647 - 1, 2147483647, 32767, 1, false}, 4294967295u, true, 0},
         {{0, 1080, 1, 32767, false}, 8, true, 100},
     };
-    for (const TArgumentCase& c : cases) {
-        const std::string arguments =
-            MonitorArguments(c.Area, c.Group, c.PaceGiven, c.StepsPerSecond);
-        for (const bool isScr : {true, false}) {
-            const TModeRequest got = ParseSaverCommandLine(arguments, isScr);
-            const std::string what = Cat({"\"", arguments, "\"", isScr ? " (.scr)" : " (.exe)"});
-            if (!got.Error.empty()) {
-                Fail(Cat({what, ": ", got.Error}));
-                continue;
+    for (const TArgumentCase& c : cases)
+        for (const TRunMode mode : {TRunMode::Saver, TRunMode::Wallpaper}) {
+            const std::string arguments =
+                MonitorArguments(c.Area, c.Group, c.PaceGiven, c.StepsPerSecond,
+                                 mode == TRunMode::Saver ? "/s" : "--wallpaper");
+            for (const bool isScr : {true, false}) {
+                const TModeRequest got = ParseSaverCommandLine(arguments, isScr);
+                const std::string what =
+                    Cat({"\"", arguments, "\"", isScr ? " (.scr)" : " (.exe)"});
+                if (!got.Error.empty()) {
+                    Fail(Cat({what, ": ", got.Error}));
+                    continue;
+                }
+                const TMonitorArea read{got.MonitorX, got.MonitorY, got.MonitorWidth,
+                                        got.MonitorHeight, false};
+                if (got.Mode != mode || !got.MonitorGiven)
+                    Fail(Cat({what, ": not a monitor of a saver or of the wallpaper"}));
+                if (Text(read) != Text(c.Area))
+                    Fail(Cat({what, ": reads as the monitor ", Text(read)}));
+                if (got.Group != c.Group)
+                    Fail(Cat({what, ": reads as group ", std::to_string(got.Group)}));
+                if (got.PaceGiven != c.PaceGiven ||
+                    (c.PaceGiven && got.StepsPerSecond != c.StepsPerSecond))
+                    Fail(Cat({what, ": reads as the pace ", std::to_string(got.StepsPerSecond),
+                              got.PaceGiven ? "" : " (not given)"}));
             }
-            const TMonitorArea read{got.MonitorX, got.MonitorY, got.MonitorWidth, got.MonitorHeight,
-                                    false};
-            if (got.Mode != TRunMode::Saver || !got.MonitorGiven)
-                Fail(Cat({what, ": not a monitor of a saver"}));
-            if (Text(read) != Text(c.Area))
-                Fail(Cat({what, ": reads as the monitor ", Text(read)}));
-            if (got.Group != c.Group)
-                Fail(Cat({what, ": reads as group ", std::to_string(got.Group)}));
-            if (got.PaceGiven != c.PaceGiven ||
-                (c.PaceGiven && got.StepsPerSecond != c.StepsPerSecond))
-                Fail(Cat({what, ": reads as the pace ", std::to_string(got.StepsPerSecond),
-                          got.PaceGiven ? "" : " (not given)"}));
         }
-    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The monitors that the screen saver covers, and the command line that shows one of them.
-// Platform: Windows (MinGW-w64, 32- and 64-bit). Relies on EnumDisplayMonitors and GetMonitorInfoA
+// The monitors that the screen saver and the wallpaper cover, and the command line that shows one
+// of them.
 // for the rectangles, in physical pixels because the manifest makes the program per-monitor DPI
 // aware. Does not start any process (saver_group.cpp does) and does not read the command line
 // (app/mode.cpp does: MonitorArguments writes what it reads).
@@ -29,6 +29,20 @@ bool SameRectangle(const TMonitorArea& a, const TMonitorArea& b) {
     return a.X == b.X && a.Y == b.Y && a.Width == b.Width && a.Height == b.Height;
 }
 
+// The primary monitor's index; monitors.size() when there is none.
+std::size_t PrimaryIndex(const std::vector<TMonitorArea>& monitors) {
+    for (std::size_t i = 0; i < monitors.size(); ++i)
+        if (monitors[i].Primary) return i;
+    for (std::size_t i = 0; i < monitors.size(); ++i)
+        if (monitors[i].X == 0 && monitors[i].Y == 0) return i;
+    return monitors.size();
+}
+
+bool Showable(const TMonitorArea& area) {
+    return area.Width >= 1 && area.Height >= 1 && area.Width <= LargestSide &&
+           area.Height <= LargestSide;
+}
+
 } // namespace
 
 std::vector<TMonitorArea> DisplayMonitors() {
@@ -39,20 +53,14 @@ std::vector<TMonitorArea> DisplayMonitors() {
 
 std::vector<TMonitorArea> OtherMonitors(const std::vector<TMonitorArea>& monitors,
                                         std::size_t most) {
-    std::size_t primary = monitors.size();
-    for (std::size_t i = 0; i < monitors.size() && primary == monitors.size(); ++i)
-        if (monitors[i].Primary) primary = i;
-    for (std::size_t i = 0; i < monitors.size() && primary == monitors.size(); ++i)
-        if (monitors[i].X == 0 && monitors[i].Y == 0) primary = i;
+    const std::size_t primary = PrimaryIndex(monitors);
     std::vector<TMonitorArea> covered;
     if (primary < monitors.size()) covered.push_back(monitors[primary]);
     std::vector<TMonitorArea> others;
     for (std::size_t i = 0; i < monitors.size() && others.size() < most; ++i) {
         const TMonitorArea& area = monitors[i];
         if (i == primary) continue;
-        if (area.Width < 1 || area.Height < 1 || area.Width > LargestSide ||
-            area.Height > LargestSide)
-            continue;
+        if (!Showable(area)) continue;
         bool mirror = false;
         for (const TMonitorArea& seen : covered)
             mirror = mirror || SameRectangle(seen, area);
@@ -63,11 +71,25 @@ std::vector<TMonitorArea> OtherMonitors(const std::vector<TMonitorArea>& monitor
     return others;
 }
 
+std::vector<TMonitorArea> ShownMonitors(const std::vector<TMonitorArea>& monitors,
+                                        std::size_t most) {
+    std::vector<TMonitorArea> shown;
+    const std::size_t primary = PrimaryIndex(monitors);
+    if (most == 0) return shown;
+    if (primary < monitors.size() && Showable(monitors[primary])) {
+        shown.push_back(monitors[primary]);
+        --most;
+    }
+    for (const TMonitorArea& area : OtherMonitors(monitors, most))
+        shown.push_back(area);
+    return shown;
+}
+
 std::string MonitorArguments(const TMonitorArea& area, std::uint32_t group, bool paceGiven,
-                             std::uint32_t stepsPerSecond) {
-    std::string text = "/s --monitor " + std::to_string(area.X) + "," + std::to_string(area.Y) +
-                       "," + std::to_string(area.Width) + "," + std::to_string(area.Height) +
-                       " --group " + std::to_string(group);
+                             std::uint32_t stepsPerSecond, const char* mode) {
+    std::string text = std::string(mode) + " --monitor " + std::to_string(area.X) + "," +
+                       std::to_string(area.Y) + "," + std::to_string(area.Width) + "," +
+                       std::to_string(area.Height) + " --group " + std::to_string(group);
     if (paceGiven)
         text += " --steps-per-second " +
                 (stepsPerSecond == 0 ? std::string("max") : std::to_string(stepsPerSecond));

@@ -28,8 +28,13 @@ std::vector<TMonitorArea> DisplayMonitors();
 std::vector<TMonitorArea> OtherMonitors(const std::vector<TMonitorArea>& monitors,
                                         std::size_t most);
 
+// The monitors that a wallpaper shows, each in a process of its own: the primary first, then
+// OtherMonitors; at most `most` in all.
+std::vector<TMonitorArea> ShownMonitors(const std::vector<TMonitorArea>& monitors,
+                                        std::size_t most);
+
 // The arguments after the program's name for the process that shows `area`, in the group of the
-// first process `group`: /s --monitor X,Y,W,H --group ID, and the first process's pace when it
-// was given (`stepsPerSecond` 0: max).
+// first process `group`: MODE --monitor X,Y,W,H --group ID (MODE /s or --wallpaper), and the
+// first process's pace when it was given (`stepsPerSecond` 0: max).
 std::string MonitorArguments(const TMonitorArea& area, std::uint32_t group, bool paceGiven,
-                             std::uint32_t stepsPerSecond);
+                             std::uint32_t stepsPerSecond, const char* mode = "/s");

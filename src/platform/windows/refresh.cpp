@@ -1,6 +1,7 @@
 // The display's pace on Windows, for a paced run: the compositor's next composition (DwmFlush)
 // where it waits for one, else a waitable timer at the monitor's refresh rate. A minimised or
-// hidden window cannot be seen, nor can anything while the console's display is off.
+// hidden window cannot be seen, nor can anything while the console's display is off, nor a
+// wallpaper that its platform holds (refresh_hold.h).
 //
 // Platform: Windows 7 and later, and Wine. Relies on dwmapi.dll and powrprof.dll when the system
 // has them, loaded at run time; on a high-resolution waitable timer where the system offers one
@@ -15,6 +16,7 @@
 // once as Windows does, so a display that goes off is not seen there.
 #include "platform/refresh.h"
 #include "platform/windows/pace_report.h"
+#include "platform/windows/refresh_hold.h"
 
 #include <atomic>
 #include <cstdint>
@@ -47,6 +49,7 @@ struct TPowerSetting { // POWERBROADCAST_SETTING
 constexpr DWORD HighResolutionTimer = 0x2; // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 
 std::atomic<bool> DisplayOff{false};
+std::atomic<bool> Held{false};
 std::atomic<std::uint64_t> Refreshes{0};
 
 ULONG CALLBACK DisplayStateChanged(PVOID, ULONG type, PVOID setting) {
@@ -156,7 +159,7 @@ void WaitOnTimer(DWORD milliseconds) {
 
 bool WaitForRefresh(HWND window, DWORD milliseconds) {
     LookOnce(window);
-    if (IsIconic(window) || !IsWindowVisible(window) || DisplayOff.load()) {
+    if (Held.load() || IsIconic(window) || !IsWindowVisible(window) || DisplayOff.load()) {
         Sleep(milliseconds);
         State.Next = 0;
         return false;
@@ -178,6 +181,10 @@ bool WaitForRefresh(HWND window, DWORD milliseconds) {
     WaitOnTimer(milliseconds);
     Refreshes.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+void HoldRefreshes(bool held) {
+    Held.store(held);
 }
 
 std::uint64_t RefreshesWaitedFor() {

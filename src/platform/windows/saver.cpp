@@ -1,18 +1,22 @@
-// The switches that Windows passes to a screen saver, and what each one runs.
+// The switches that Windows passes to a screen saver, and what each one runs (and --wallpaper,
+// which wallpaper.cpp runs).
 // Platform: Windows (MinGW-w64, 32- and 64-bit). Relies on app/mode.h to read the switches and on
 // ProgramMain to show the toy; on the system's named mutexes for a single saver, ShowCursor, and
 // IsWindow and GetClientRect for a preview's window; on settings.cpp for the stored pace, which
-// /s and /p run at unless the command line gives one, and settings_dialog.cpp for /c. Does not
-// decide which input ends the toy (TEndingInput does).
+// /s and /p run at unless the command line gives one, and settings_dialog.cpp for /c. Bad input
+// is told in one line on standard error where there is one. Does not decide which input ends the
+// toy (TEndingInput does).
 #include "platform/windows/saver.h"
 
 #include "app/app.h"
 #include "app/mode.h"
 #include "common/world.h"
+#include "platform/windows/error_line.h"
 #include "platform/windows/pace_report.h"
 #include "platform/windows/saver_group.h"
 #include "platform/windows/settings.h"
 #include "platform/windows/settings_dialog.h"
+#include "platform/windows/wallpaper.h"
 
 #include <cctype>
 #include <cstdint>
@@ -82,17 +86,8 @@ int RunToy(const TRunPlan& plan, const std::string& suffix = {}) {
     QueryPerformanceCounter(&start);
     const int code = ProgramMain(plan);
     QueryPerformanceCounter(&end);
-    char path[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableA("QV_STATS_FILE", path, sizeof(path));
-    if (length == 0 || length >= sizeof(path)) return code;
-    if (std::FILE* file = std::fopen((std::string(path, length) + suffix).c_str(), "w")) {
-        std::fprintf(file, "steps %llu, refreshes %llu, seconds %.3f\n",
-                     static_cast<unsigned long long>(StepsTaken.load()),
-                     static_cast<unsigned long long>(RefreshesWaitedFor()),
-                     static_cast<double>(end.QuadPart - start.QuadPart) /
-                         static_cast<double>(frequency.QuadPart));
-        std::fclose(file);
-    }
+    WriteRunCounts(suffix, static_cast<double>(end.QuadPart - start.QuadPart) /
+                               static_cast<double>(frequency.QuadPart));
     return code;
 }
 
@@ -183,6 +178,7 @@ int ShowSettings(std::uint64_t value) {
 int RunCommandLine(const char* arguments) {
     const TModeRequest request = ParseSaverCommandLine(arguments, ProgramIsScr());
     if (!request.Error.empty()) {
+        ErrorLine(request.Error);
         if (AsksForSettings(arguments))
             MessageBoxA(nullptr, (std::string(Title) + ": " + request.Error).c_str(), Title,
                         MB_OK | MB_ICONERROR);
@@ -195,6 +191,8 @@ int RunCommandLine(const char* arguments) {
         return RunPreview(request.Window, SaverPace(request));
     case TRunMode::Settings:
         return ShowSettings(request.Window);
+    case TRunMode::Wallpaper:
+        return RunWallpaper(request);
     case TRunMode::Password:
         // No password of its own: Windows asks for the user's.
         return 0;

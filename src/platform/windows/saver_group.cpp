@@ -25,38 +25,10 @@ std::wstring EventName(std::uint32_t id) {
     return L"Local\\quorvelantix-screen-saver-" + std::to_wstring(id);
 }
 
-// The full path of a process's program; empty when it cannot be read.
-std::wstring ProgramPath(HANDLE process) {
-    std::vector<wchar_t> path(MAX_PATH);
-    for (;;) {
-        DWORD length = static_cast<DWORD>(path.size());
-        if (QueryFullProcessImageNameW(process, 0, path.data(), &length))
-            return std::wstring(path.data(), length);
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || path.size() >= 32768) return {};
-        path.resize(path.size() * 2);
-    }
-}
-
 std::uint64_t StartTime(HANDLE process) {
     FILETIME created{}, exited{}, kernel{}, user{};
     if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
     return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-}
-
-// Whether `process` is a saver that could have started this process: it still runs, runs this
-// program and started before this process. An id alone may have been handed to another process
-// since.
-bool IsFirstProcess(HANDLE process) {
-    if (WaitForSingleObject(process, 0) != WAIT_TIMEOUT) return false;
-    const std::wstring its = ProgramPath(process);
-    const std::wstring own = ProgramPath(GetCurrentProcess());
-    if (its.empty() || own.empty()) return false;
-    if (CompareStringOrdinal(its.c_str(), static_cast<int>(its.size()), own.c_str(),
-                             static_cast<int>(own.size()), TRUE) != CSTR_EQUAL)
-        return false;
-    const std::uint64_t itsStart = StartTime(process);
-    const std::uint64_t ownStart = StartTime(GetCurrentProcess());
-    return itsStart != 0 && ownStart != 0 && itsStart <= ownStart;
 }
 
 // Waits until every one of `processes` has ended or `ms` milliseconds have passed, while the
@@ -95,6 +67,33 @@ BOOL CALLBACK EndToyWindow(HWND window, LPARAM found) {
 }
 
 } // namespace
+
+std::wstring ProgramPath(HANDLE process) {
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        DWORD length = static_cast<DWORD>(path.size());
+        if (QueryFullProcessImageNameW(process, 0, path.data(), &length))
+            return std::wstring(path.data(), length);
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || path.size() >= 32768) return {};
+        path.resize(path.size() * 2);
+    }
+}
+
+// Whether `process` is a saver that could have started this process: it still runs, runs this
+// program and started before this process. An id alone may have been handed to another process
+// since.
+bool CouldHaveStartedThis(HANDLE process) {
+    if (WaitForSingleObject(process, 0) != WAIT_TIMEOUT) return false;
+    const std::wstring its = ProgramPath(process);
+    const std::wstring own = ProgramPath(GetCurrentProcess());
+    if (its.empty() || own.empty()) return false;
+    if (CompareStringOrdinal(its.c_str(), static_cast<int>(its.size()), own.c_str(),
+                             static_cast<int>(own.size()), TRUE) != CSTR_EQUAL)
+        return false;
+    const std::uint64_t itsStart = StartTime(process);
+    const std::uint64_t ownStart = StartTime(GetCurrentProcess());
+    return itsStart != 0 && ownStart != 0 && itsStart <= ownStart;
+}
 
 bool TSaverGroup::Lead(const std::vector<TMonitorArea>& areas, std::uint32_t stepsPerSecond) {
     const std::uint32_t id = GetCurrentProcessId();
@@ -141,7 +140,7 @@ bool TSaverGroup::Join(std::uint32_t id) {
     HANDLE event = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, EventName(id).c_str());
     HANDLE first = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
     // Only a member sets the event: a process that is none must not end the group's saver.
-    if (event == nullptr || first == nullptr || !IsFirstProcess(first)) {
+    if (event == nullptr || first == nullptr || !CouldHaveStartedThis(first)) {
         if (event != nullptr) CloseHandle(event);
         if (first != nullptr) CloseHandle(first);
         return false;

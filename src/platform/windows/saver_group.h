@@ -6,7 +6,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+// The full path of a process's program; empty when it cannot be read.
+std::wstring ProgramPath(HANDLE process);
+
+// Whether `process` could have started this process as a part of its group: it still runs, runs
+// this program and started before this process. An id alone may have been handed to another
+// process since.
+bool CouldHaveStartedThis(HANDLE process);
 
 // The first /s process leads a group: it starts one process of its own program for each other
 // monitor. Every member watches the others; when any one of them ends (by its input, or in any
