@@ -423,10 +423,24 @@ def wine_figures(mingw_build, seconds=10):
         finally:
             stop(proc)
 
+    def wallpaper_run(span):
+        """--wallpaper (its first process and its part) and the Wine server over `span` seconds
+        after Wine's start-up; it ends only when stopped."""
+        pointer(100, 100)
+        proc = session.start(["wine", exe, "--wallpaper"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(3)  # Wine's start-up, not the program's pace
+            if proc.poll() is not None:
+                raise Unmeasured(f"--wallpaper under Wine ended at once ({proc.returncode})")
+            return cpu_shares([proc.pid, session.server.pid], span)
+        finally:
+            stop(proc)
+
     try:
         normal, _ = run([], seconds, True)
         saver, long_run = run(["/s"], seconds + 1, True)
         _, short_run = run(["/s"], 1, False)
+        wallpaper = wallpaper_run(seconds + 1)
     finally:
         session.close()
     if not long_run or not short_run:
@@ -440,5 +454,9 @@ def wine_figures(mingw_build, seconds=10):
     rows = [("Wine: /s (paced) at most 0.1 x the normal run (the program and the Wine server)",
              f"{sum(saver):.1f} %", f"normal run {sum(normal):.1f} %",
              sum(saver) / sum(normal) if sum(normal) > 0 else None, 0.1)]
+    rows.append(("Wine: --wallpaper (its first process and its part) at most 1.2 x /s (the program and the "
+                 "Wine server)", f"{sum(wallpaper):.1f} %", f"/s {sum(saver):.1f} %",
+                 sum(wallpaper) / sum(saver) if sum(saver) > 0 else None, 1.2))
+    other.append(f"Wine: --wallpaper {wallpaper[0]:.1f} % + wineserver {wallpaper[1]:.1f} %")
     rows += pace_rows("Wine /s", rate)
     return rows, other
