@@ -429,6 +429,36 @@ class Wallpaper(harness.TestCase):
             standin.close()
             probe.close()
 
+    def test_explorer_after_the_wallpaper_untold(self):
+        """The wallpaper starts before Explorer's desktop is there (a sign-in's Run value, an
+        Explorer that restarts), and no TaskbarCreated reaches it: each part finds the desktop's
+        windows by itself once Explorer builds them."""
+        label = "Explorer after the wallpaper, untold"
+        standin = self.helper(ARGS.standin)
+        program, _ = self.start(label)
+        if program is None:
+            return
+        last = {}
+
+        def report():
+            last["report"] = standin.ask("report", "report")
+            return last["report"] or ""
+
+        self.check(f"{label}: without Explorer, each part a window of its own",
+                   wait_for(lambda: report().split("toplevel=")[-1].split("|").count("Quorvelantix") == 2,
+                            START_SECONDS), last.get("report"))
+        built = standin.ask("build 24h2", "built")
+        self.check(f"{label}: the 24h2 layout built, nothing broadcast", built == "built 24h2", built)
+        self.check(f"{label}: each part attaches to it",
+                   wait_for(lambda: not layout_problems("24h2", report()), START_SECONDS),
+                   "; ".join(layout_problems("24h2", last.get("report"))) + f" ({last.get('report')})")
+        probe = self.helper(ARGS.probe)
+        answer = probe.ask("close", "close")
+        self.check(f"{label}: WM_CLOSE posted to the icon's window", answer == "close posted", answer)
+        self.expect_end(label, program, "WM_CLOSE")
+        standin.close()
+        probe.close()
+
     def test_menu_and_a_second_wallpaper(self):
         label = "the icon's menu"
         probe = self.helper(ARGS.probe)

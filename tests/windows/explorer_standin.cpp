@@ -89,10 +89,15 @@ HWND Child(const char* name, HWND parent) {
                            parent, nullptr, GetModuleHandleA(nullptr), nullptr);
 }
 
-void Build(const std::string& layout) {
+void TearDown() {
     if (WorkerW != nullptr && GetParent(WorkerW) == nullptr) DestroyWindow(WorkerW);
     if (Progman != nullptr) DestroyWindow(Progman);
     Progman = WorkerW = nullptr;
+    Layout = "none";
+}
+
+void Build(const std::string& layout) {
+    TearDown();
     Layout = layout;
     const RECT r = VirtualScreen();
     Progman =

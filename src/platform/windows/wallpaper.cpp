@@ -316,9 +316,15 @@ LRESULT CALLBACK PartProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         break;
     case WM_TIMER:
         if (wParam != CheckTimer) break;
-        // Explorer may build the window under its icons a moment after it is asked for it.
-        if (Part.Parent.Layout == TDesktopLayout::None && Part.Parent.ExplorerRuns)
-            Reattach(window);
+        // Explorer may build the window under its icons a moment after it is asked for it, or
+        // start again after this part did, its TaskbarCreated sent before this window was made.
+        if (Part.Parent.Layout == TDesktopLayout::None) {
+            const TDesktopParent found = FindDesktopParent();
+            if (found.Layout != TDesktopLayout::None) {
+                Part.Parent = found;
+                AttachToDesktop(window, Part.Parent, Part.Area);
+            }
+        }
         KeepAtBottom(window);
         CheckPause();
         return 0;
