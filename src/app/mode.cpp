@@ -165,7 +165,10 @@ TModeRequest ParseSaverCommandLine(std::string_view arguments, bool isScr) {
     else
         request = ParseSwitch(words, isScr);
     if (!request.Error.empty()) return request;
-    if (options.MonitorGiven != groupGiven)
+    // --wallpaper --monitor X,Y,W,H alone: that monitor only.
+    if (groupGiven && !options.MonitorGiven)
+        return Failure("--monitor and --group: give both or neither");
+    if (options.MonitorGiven && !groupGiven && !wallpaper)
         return Failure("--monitor and --group: give both or neither");
     if (options.MonitorGiven && request.Mode != TRunMode::Saver &&
         request.Mode != TRunMode::Wallpaper)

@@ -370,6 +370,7 @@ TEST(WindowsWallpaper, TakesThePaceAndAPartsRectangle) {
         const char* arguments;
         bool monitor;
         std::uint32_t pace;
+        std::uint32_t group = 99;
     };
     for (const Case& c : {
              Case{"--wallpaper", false, TPace::DefaultStepsPerSecond},
@@ -381,6 +382,9 @@ TEST(WindowsWallpaper, TakesThePaceAndAPartsRectangle) {
                   TPace::DefaultStepsPerSecond},
              Case{"--group 99 --monitor -1920,-8,1920,1080 --wallpaper --steps-per-second 500",
                   true, 500},
+             // The user's choice of one monitor: a first process, no group.
+             Case{"--wallpaper --monitor -1920,-8,1920,1080", true, TPace::DefaultStepsPerSecond,
+                  0},
          }) {
         SCOPED_TRACE(c.arguments);
         // An .scr started with --wallpaper shows the wallpaper too, not its settings.
@@ -395,7 +399,7 @@ TEST(WindowsWallpaper, TakesThePaceAndAPartsRectangle) {
                 EXPECT_EQ(request.MonitorY, -8);
                 EXPECT_EQ(request.MonitorWidth, 1920);
                 EXPECT_EQ(request.MonitorHeight, 1080);
-                EXPECT_EQ(request.Group, 99u);
+                EXPECT_EQ(request.Group, c.group);
             }
         }
     }
@@ -413,7 +417,6 @@ TEST(WindowsWallpaper, RefusesBadCombinationsNamingThem) {
              Case{"--wallpaper /c", "/c"},
              Case{"--wallpaper extra", "extra"},
              Case{"--wallpaper --wallpaper", "once"},
-             Case{"--wallpaper --monitor 0,0,10,10", "--group"},
              Case{"--wallpaper --group 9", "--monitor"},
              Case{"--wallpaper --monitor 0,0,0,10 --group 9", "--monitor"},
              Case{"--wallpaper --steps-per-second 5", "--steps-per-second"},

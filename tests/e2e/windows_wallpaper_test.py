@@ -498,10 +498,28 @@ class Wallpaper(harness.TestCase):
         self.check(f"{label}: Quit chosen", answer == "tray posted", answer)
         self.expect_end(label, program, "Quit")
 
+    def test_one_monitor(self):
+        """--monitor X,Y,W,H alone: a part for that monitor only, which ends as the rest do."""
+        label = "--monitor RIGHT"
+        probe = self.helper(ARGS.probe)
+        rect = ",".join(str(v) for v in RIGHT)
+        program = self.session.start(["wine", self.exe, "--wallpaper", "--monitor", rect],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        want = rf"--wallpaper --monitor {rect} --group \d+ --steps-per-second 10000"
+        self.check(f"{label}: one part, RIGHT's",
+                   wait_for(lambda: [re.fullmatch(want, line) is not None
+                                     for line in self.parts().values() if "--group" in line] == [True],
+                            START_SECONDS, lambda: program.poll() is not None),
+                   f"parts {self.parts()}, exit {program.poll()}")
+        answer = probe.ask("close", "close")
+        self.check(f"{label}: WM_CLOSE posted to the icon's window", answer == "close posted", answer)
+        self.expect_end(label, program, "WM_CLOSE")
+        probe.close()
+
     def test_bad_command_lines(self):
         for args, names in ((["--wallpaper", "/s"], "/s"),
                             (["--wallpaper", "--steps-per-second", "5"], "--steps-per-second"),
-                            (["--wallpaper", "--monitor", "0,0,640,480"], "--group"),
+                            (["--wallpaper", "--monitor", "0,0,640,480"], "no monitor is at 0,0,640,480"),
                             (["--wallpaper", "--monitor", "0,0,640,480", "--group", "4294967295"],
                              "no wallpaper of this program runs")):
             code, _, err = self.session.wine([self.exe, *args], END_SECONDS)

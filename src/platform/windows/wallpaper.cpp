@@ -93,7 +93,29 @@ class TLead final : public TTrayOwner {
     HANDLE job_ = nullptr;
     std::vector<TPart> parts_;
     bool quitting_ = false;
+    // --monitor X,Y,W,H given by the user: that monitor only, whenever it is there.
+    bool onlyGiven_ = false;
+    TMonitorArea only_{};
 };
+
+// X,Y,W,H, as --monitor takes it.
+void AppendArea(std::string& line, const TMonitorArea& area) {
+    line += std::to_string(area.X);
+    line += ',';
+    line += std::to_string(area.Y);
+    line += ',';
+    line += std::to_string(area.Width);
+    line += ',';
+    line += std::to_string(area.Height);
+}
+
+// The monitors that get a part: every one shown, or the one asked for.
+std::vector<TMonitorArea> Covered(bool onlyGiven, const TMonitorArea& only) {
+    std::vector<TMonitorArea> shown = ShownMonitors(DisplayMonitors(), MostParts);
+    if (onlyGiven)
+        std::erase_if(shown, [&](const TMonitorArea& area) { return !SameArea(area, only); });
+    return shown;
+}
 
 void TLead::Start(const TMonitorArea& area, int quickEnds) {
     const std::string arguments = MonitorArguments(area, id_, true, pace_, "--wallpaper");
@@ -113,7 +135,7 @@ void TLead::Start(const TMonitorArea& area, int quickEnds) {
 
 void TLead::StartMissing() {
     if (quitting_) return;
-    for (const TMonitorArea& area : ShownMonitors(DisplayMonitors(), MostParts)) {
+    for (const TMonitorArea& area : Covered(onlyGiven_, only_)) {
         bool shown = false;
         for (const TPart& part : parts_)
             shown = shown || SameArea(part.Area, area);
@@ -129,7 +151,7 @@ void TLead::PartEnded(std::size_t index) {
     // A part whose monitor went ended by itself; one whose window went with Explorer's desktop
     // ended too, and is started again behind the new one.
     bool stillThere = false;
-    for (const TMonitorArea& area : ShownMonitors(DisplayMonitors(), MostParts))
+    for (const TMonitorArea& area : Covered(onlyGiven_, only_))
         stillThere = stillThere || SameArea(area, part.Area);
     const int quick = GetTickCount64() - part.Started < QuickEndMs ? part.QuickEnds + 1 : 0;
     if (stillThere && quick < MostQuickEnds) Start(part.Area, quick);
@@ -161,6 +183,22 @@ void TLead::AwaitParts() {
 }
 
 int TLead::Run(const TModeRequest& request) {
+    if (request.MonitorGiven) {
+        onlyGiven_ = true;
+        only_ = {request.MonitorX, request.MonitorY, request.MonitorWidth, request.MonitorHeight};
+        if (Covered(true, only_).empty()) {
+            std::string line = "--monitor: no monitor is at ";
+            AppendArea(line, only_);
+            line += " (the monitors:";
+            for (const TMonitorArea& area : ShownMonitors(DisplayMonitors(), MostParts)) {
+                line += ' ';
+                AppendArea(line, area);
+            }
+            line += ')';
+            ErrorLine(line);
+            return 2;
+        }
+    }
     HANDLE single = CreateMutexA(nullptr, FALSE, WallpaperMutexName);
     if (single == nullptr) return 1;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -451,7 +489,8 @@ int RunPart(const TModeRequest& request) {
 } // namespace
 
 int RunWallpaper(const TModeRequest& request) {
-    if (request.MonitorGiven) return RunPart(request);
+    // A part has the first process's id; the user's --monitor alone asks for one monitor.
+    if (request.MonitorGiven && request.Group != 0) return RunPart(request);
     TLead lead;
     return lead.Run(request);
 }
