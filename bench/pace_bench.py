@@ -423,6 +423,22 @@ def wine_figures(mingw_build, seconds=10):
         finally:
             stop(proc)
 
+    def wallpaper_processes():
+        """The processes of the wallpaper, told by their command lines: under Wine the parts that
+        the first process starts are not its children."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    words = f.read().split(b"\0")
+            except OSError:
+                continue
+            if b"--wallpaper" in words and any(w.endswith(b"quorvelantix.exe") for w in words):
+                found.append(int(entry))
+        return found
+
     def wallpaper_run(span):
         """--wallpaper (its first process and its part) and the Wine server over `span` seconds
         after Wine's start-up; it ends only when stopped."""
@@ -430,11 +446,25 @@ def wine_figures(mingw_build, seconds=10):
         proc = session.start(["wine", exe, "--wallpaper"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             time.sleep(3)  # Wine's start-up, not the program's pace
-            if proc.poll() is not None:
-                raise Unmeasured(f"--wallpaper under Wine ended at once ({proc.returncode})")
-            return cpu_shares([proc.pid, session.server.pid], span)
+            deadline = time.monotonic() + 30
+            while len(wallpaper_processes()) < 2 and time.monotonic() < deadline and proc.poll() is None:
+                time.sleep(0.2)
+            pids = wallpaper_processes()
+            if proc.poll() is not None or len(pids) < 2:
+                raise Unmeasured(f"--wallpaper under Wine did not start its part ({proc.poll()}, {pids})")
+            before = (cpu_seconds(pids), cpu_seconds(tree_of(session.server.pid)))
+            started = time.monotonic()
+            time.sleep(span)
+            after = (cpu_seconds(pids), cpu_seconds(tree_of(session.server.pid)))
+            wall = time.monotonic() - started
+            return [100 * (a - b) / wall for a, b in zip(after, before)]
         finally:
             stop(proc)
+            for pid in wallpaper_processes():
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
 
     try:
         normal, _ = run([], seconds, True)
