@@ -85,11 +85,19 @@ std::vector<TMonitorArea> ShownMonitors(const std::vector<TMonitorArea>& monitor
     return shown;
 }
 
+std::string AreaText(const TMonitorArea& area) {
+    std::string text = std::to_string(area.X);
+    for (const std::int32_t value : {area.Y, area.Width, area.Height}) {
+        text += ',';
+        text += std::to_string(value);
+    }
+    return text;
+}
+
 std::string MonitorArguments(const TMonitorArea& area, std::uint32_t group, bool paceGiven,
                              std::uint32_t stepsPerSecond, const char* mode) {
-    std::string text = std::string(mode) + " --monitor " + std::to_string(area.X) + "," +
-                       std::to_string(area.Y) + "," + std::to_string(area.Width) + "," +
-                       std::to_string(area.Height) + " --group " + std::to_string(group);
+    std::string text =
+        std::string(mode) + " --monitor " + AreaText(area) + " --group " + std::to_string(group);
     if (paceGiven)
         text += " --steps-per-second " +
                 (stepsPerSecond == 0 ? std::string("max") : std::to_string(stepsPerSecond));

@@ -33,6 +33,9 @@ std::vector<TMonitorArea> OtherMonitors(const std::vector<TMonitorArea>& monitor
 std::vector<TMonitorArea> ShownMonitors(const std::vector<TMonitorArea>& monitors,
                                         std::size_t most);
 
+// X,Y,W,H: the rectangle as --monitor takes it.
+std::string AreaText(const TMonitorArea& area);
+
 // The arguments after the program's name for the process that shows `area`, in the group of the
 // first process `group`: MODE --monitor X,Y,W,H --group ID (MODE /s or --wallpaper), and the
 // first process's pace when it was given (`stepsPerSecond` 0: max).

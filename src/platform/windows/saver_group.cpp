@@ -82,6 +82,35 @@ std::wstring ProgramPath(HANDLE process) {
 // Whether `process` is a saver that could have started this process: it still runs, runs this
 // program and started before this process. An id alone may have been handed to another process
 // since.
+HANDLE KillOnCloseJob() {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+HANDLE StartInJob(const std::wstring& path, const std::string& arguments, HANDLE job) {
+    std::wstring line = L"\"" + path + L"\" " + std::wstring(arguments.begin(), arguments.end());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    // Suspended until it is in the job, so that it cannot outlive this process even at once.
+    if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &started))
+        return nullptr;
+    // A system that keeps this process in a job of its own may refuse a second one: the process
+    // then still ends with its group's event or with this process's handle.
+    if (job != nullptr) AssignProcessToJobObject(job, started.hProcess);
+    ResumeThread(started.hThread);
+    CloseHandle(started.hThread);
+    return started.hProcess;
+}
+
 bool CouldHaveStartedThis(HANDLE process) {
     if (WaitForSingleObject(process, 0) != WAIT_TIMEOUT) return false;
     const std::wstring its = ProgramPath(process);
@@ -102,36 +131,14 @@ bool TSaverGroup::Lead(const std::vector<TMonitorArea>& areas, std::uint32_t ste
     // Left over from an earlier process of the same id, it may be set already.
     ResetEvent(event_);
     leads_ = true;
-    job_ = CreateJobObjectW(nullptr, nullptr);
-    if (job_ != nullptr) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        if (!SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits,
-                                     sizeof(limits))) {
-            CloseHandle(job_);
-            job_ = nullptr;
-        }
-    }
+    job_ = KillOnCloseJob();
     const std::wstring path = ProgramPath(GetCurrentProcess());
     if (path.empty()) return false;
     for (const TMonitorArea& area : areas) {
         if (others_.size() == MostOthers) break;
-        const std::string arguments = MonitorArguments(area, id, true, stepsPerSecond);
-        std::wstring line =
-            L"\"" + path + L"\" " + std::wstring(arguments.begin(), arguments.end());
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION started{};
-        // Suspended until it is in the job, so that it cannot outlive this process even at once.
-        if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                            nullptr, nullptr, &startup, &started))
-            continue;
-        // A system that keeps this process in a job of its own may refuse a second one: the
-        // process then still ends with the group's event or with this process's handle.
-        if (job_ != nullptr) AssignProcessToJobObject(job_, started.hProcess);
-        ResumeThread(started.hThread);
-        CloseHandle(started.hThread);
-        others_.push_back(started.hProcess);
+        const HANDLE started =
+            StartInJob(path, MonitorArguments(area, id, true, stepsPerSecond), job_);
+        if (started != nullptr) others_.push_back(started);
     }
     return !others_.empty();
 }

@@ -12,6 +12,14 @@
 // The full path of a process's program; empty when it cannot be read.
 std::wstring ProgramPath(HANDLE process);
 
+// A job that ends every process in it when its last handle closes (this process's end); null
+// where the system refuses one.
+HANDLE KillOnCloseJob();
+
+// Starts `path` with `arguments`, in `job` (where there is one) before it runs a single
+// instruction; its process handle, or null when it could not start.
+HANDLE StartInJob(const std::wstring& path, const std::string& arguments, HANDLE job);
+
 // Whether `process` could have started this process as a part of its group: it still runs, runs
 // this program and started before this process. An id alone may have been handed to another
 // process since.

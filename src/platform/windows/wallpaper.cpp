@@ -98,17 +98,6 @@ class TLead final : public TTrayOwner {
     TMonitorArea only_{};
 };
 
-// X,Y,W,H, as --monitor takes it.
-void AppendArea(std::string& line, const TMonitorArea& area) {
-    line += std::to_string(area.X);
-    line += ',';
-    line += std::to_string(area.Y);
-    line += ',';
-    line += std::to_string(area.Width);
-    line += ',';
-    line += std::to_string(area.Height);
-}
-
 // The monitors that get a part: every one shown, or the one asked for.
 std::vector<TMonitorArea> Covered(bool onlyGiven, const TMonitorArea& only) {
     std::vector<TMonitorArea> shown = ShownMonitors(DisplayMonitors(), MostParts);
@@ -118,19 +107,9 @@ std::vector<TMonitorArea> Covered(bool onlyGiven, const TMonitorArea& only) {
 }
 
 void TLead::Start(const TMonitorArea& area, int quickEnds) {
-    const std::string arguments = MonitorArguments(area, id_, true, pace_, "--wallpaper");
-    std::wstring line = L"\"" + path_ + L"\" " + std::wstring(arguments.begin(), arguments.end());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION started{};
-    // Suspended until it is in the job, so that it cannot outlive this process even at once.
-    if (!CreateProcessW(path_.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                        nullptr, nullptr, &startup, &started))
-        return;
-    if (job_ != nullptr) AssignProcessToJobObject(job_, started.hProcess);
-    ResumeThread(started.hThread);
-    CloseHandle(started.hThread);
-    parts_.push_back({area, started.hProcess, GetTickCount64(), quickEnds});
+    const HANDLE started =
+        StartInJob(path_, MonitorArguments(area, id_, true, pace_, "--wallpaper"), job_);
+    if (started != nullptr) parts_.push_back({area, started, GetTickCount64(), quickEnds});
 }
 
 void TLead::StartMissing() {
@@ -187,12 +166,10 @@ int TLead::Run(const TModeRequest& request) {
         onlyGiven_ = true;
         only_ = {request.MonitorX, request.MonitorY, request.MonitorWidth, request.MonitorHeight};
         if (Covered(true, only_).empty()) {
-            std::string line = "--monitor: no monitor is at ";
-            AppendArea(line, only_);
-            line += " (the monitors:";
+            std::string line = "--monitor: no monitor is at " + AreaText(only_) + " (the monitors:";
             for (const TMonitorArea& area : ShownMonitors(DisplayMonitors(), MostParts)) {
                 line += ' ';
-                AppendArea(line, area);
+                line += AreaText(area);
             }
             line += ')';
             ErrorLine(line);
@@ -214,16 +191,7 @@ int TLead::Run(const TModeRequest& request) {
     // Left over from an earlier process of the same id, they may be set already.
     if (quit_ != nullptr) ResetEvent(quit_);
     if (held_ != nullptr) ResetEvent(held_);
-    job_ = CreateJobObjectW(nullptr, nullptr);
-    if (job_ != nullptr) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        if (!SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits,
-                                     sizeof(limits))) {
-            CloseHandle(job_);
-            job_ = nullptr;
-        }
-    }
+    job_ = KillOnCloseJob();
     HWND tray =
         quit_ != nullptr && held_ != nullptr && !path_.empty() ? CreateTray(*this) : nullptr;
     if (tray == nullptr) {
