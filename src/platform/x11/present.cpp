@@ -275,7 +275,8 @@ class Drawing final : public posix::Drawing {
         if (pending_ && pace_ && pace_->AnswersAfterEachDrawing()) {
             // Paced by the server's answers to our own requests: the answer to a request asked
             // after these says the server has read them, and the segment is reused only then.
-            XFlush(display_);
+            // They go out with the next wait's request, in one write: the paced loop waits
+            // right after it draws.
             pace_->Drew();
         } else if (pending_) {
             XSync(display_, False);

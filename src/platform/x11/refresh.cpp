@@ -87,6 +87,7 @@ posix::Drawing::Refresh DisplayPace::Wait(int milliseconds) {
     readAll_ = false;
     const MainConnection& m = Main();
     if (m.windowUnmapped.load() || m.windowObscured.load() || m.monitorCovered.load()) {
+        if (drawnSinceAsked_) XFlush(display_);
         std::this_thread::sleep_until(limit);
         ++Count().hiddenWaits;
         return posix::Drawing::Refresh::Hidden;
@@ -135,6 +136,8 @@ void DisplayPace::ChoosePace() {
 // Until the window's next vertical refresh; false when `limit` came first. A notification
 // that did not come in time is still awaited by the next call, not asked for again.
 bool DisplayPace::WaitForMsc(std::chrono::steady_clock::time_point limit) {
+    // What was drawn since the last request goes out with the next one, in one write.
+    const bool drawn = drawnSinceAsked_;
     if (!mscAsked_) {
         // Every client that selected the window's complete events gets the answer to each
         // client's request, so a serial that any other client might use could end our wait with
@@ -145,9 +148,14 @@ bool DisplayPace::WaitForMsc(std::chrono::steady_clock::time_point limit) {
         XFlush(display_);
         mscAsked_ = true;
         drawnSinceAsked_ = false;
+    } else if (drawn) {
+        XFlush(display_);
     }
-    for (;;) {
-        while (XPending(display_) > 0) {
+    // The flush has read what had come; the socket is read again only once poll says there is
+    // more, so that a picture takes one write, one poll that sleeps and one read.
+    for (bool read = false;; read = true) {
+        if (read) XEventsQueued(display_, QueuedAfterReading);
+        while (XEventsQueued(display_, QueuedAlready) > 0) {
             XEvent event{};
             XNextEvent(display_, &event);
             if (event.type != GenericEvent || event.xcookie.extension != presentOpcode_ ||
