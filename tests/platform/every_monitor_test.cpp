@@ -58,10 +58,7 @@ void WaitForInput(int wakeFd, int milliseconds) {
     }
 }
 
-const posix::Driver Fake = {
-    "fake",  nullptr,      nullptr, nullptr, nullptr,  nullptr, nullptr,
-    nullptr, WaitForInput, nullptr, nullptr, Monitors, nullptr, nullptr,
-};
+const posix::Driver Fake = {.name = "fake", .WaitForInput = WaitForInput, .Monitors = Monitors};
 
 // Ended, but not yet reaped by whoever took it over.
 bool Zombie(pid_t pid) {

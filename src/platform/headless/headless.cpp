@@ -139,8 +139,15 @@ void WaitForInput(int wakeFd, int milliseconds) {
 } // namespace
 
 const posix::Driver posix::HeadlessDriver = {
-    "headless",    Open,        Close,        PrimaryScreen, CreateWindow, ShowWindow,
-    DestroyWindow, OpenDrawing, WaitForInput, nullptr,       nullptr,      nullptr, nullptr, nullptr,
+    .name = "headless",
+    .Open = Open,
+    .Close = Close,
+    .PrimaryScreen = PrimaryScreen,
+    .CreateWindow = CreateWindow,
+    .ShowWindow = ShowWindow,
+    .DestroyWindow = DestroyWindow,
+    .OpenDrawing = OpenDrawing,
+    .WaitForInput = WaitForInput,
 };
 
 namespace headless {

@@ -124,31 +124,32 @@ class Drawing {
 // `period`, or for `milliseconds` when that comes first.
 void SleepToNextTick(std::chrono::nanoseconds period, int milliseconds);
 
-// The table of one display driver.
+// The table of one display driver, written with designated initialisers: an entry a driver
+// does not name is null.
 struct Driver {
-    const char* name; // "x11", "wayland", "headless"
+    const char* name = nullptr; // "x11", "wayland", "headless"
 
     // Connects; false with one line in `failure` that says what was tried and why it failed.
     // After a successful Open, Screen tells the primary screen.
-    bool (*Open)(std::string& failure);
+    bool (*Open)(std::string& failure) = nullptr;
     // Destroys the window if it exists and disconnects. Safe after a failed Open.
-    void (*Close)();
-    Screen (*PrimaryScreen)();
+    void (*Close)() = nullptr;
+    Screen (*PrimaryScreen)() = nullptr;
 
     // The one window, created hidden. False when it cannot be made (the reason on `failure`).
-    bool (*CreateWindow)(const WindowRequest& request, std::string& failure);
+    bool (*CreateWindow)(const WindowRequest& request, std::string& failure) = nullptr;
     // Shows the window and returns once what is presented next can be seen.
-    void (*ShowWindow)();
+    void (*ShowWindow)() = nullptr;
     // Hides and destroys the window (the program's own WM_CLOSE handling, or Close).
-    void (*DestroyWindow)();
+    void (*DestroyWindow)() = nullptr;
 
     // Opens the calling thread's drawing state; null when that thread cannot draw, with one line
     // in `failure` that says why. The subset then ends the program's run (exit code 1).
-    std::unique_ptr<Drawing> (*OpenDrawing)(std::string& failure);
+    std::unique_ptr<Drawing> (*OpenDrawing)(std::string& failure) = nullptr;
 
     // Translates what the display has sent so far into Sink calls, then waits until the display
     // sends more, `wakeFd` becomes readable, or `milliseconds` pass (-1: no limit). Owner thread.
-    void (*WaitForInput)(int wakeFd, int milliseconds);
+    void (*WaitForInput)(int wakeFd, int milliseconds) = nullptr;
 
     // Optional (null where the display system has no such thing):
 
@@ -157,16 +158,16 @@ struct Driver {
     // window's size, CreateWindow takes that window instead of making one and selects no input on
     // it, ShowWindow maps nothing, DestroyWindow leaves it alone, and a change of its size comes
     // as Sink::Resized. False with one line in `failure` when it names no window.
-    bool (*UseHostWindow)(std::uint64_t window, std::string& failure);
+    bool (*UseHostWindow)(std::uint64_t window, std::string& failure) = nullptr;
     // While `on`, the display's screen saver and blanking do not start over the window, where the
     // display system offers a way to ask; without one this does nothing. Owner thread, after
     // ShowWindow.
-    void (*KeepDisplayOn)(bool on);
+    void (*KeepDisplayOn)(bool on) = nullptr;
 
     // The display's monitors as they are now, the primary (or first) one first, with the events
     // that have come so far taken in (Wayland: outputs that came and went). Empty when none is
     // known. Owner thread.
-    std::vector<Monitor> (*Monitors)();
+    std::vector<Monitor> (*Monitors)() = nullptr;
     // Right after Open (or after UseHostWindow of the root window): the program's screen is the
     // monitor named `name`. PrimaryScreen then tells that monitor, and the window is made as a
     // screen saver's window over it: full screen, above everything (Wayland: a layer-shell
@@ -174,10 +175,10 @@ struct Driver {
     // says. Drawing into the root window, the program draws into that monitor's part of it. False
     // with one line in `failure` when there is no such monitor or the display cannot show a
     // saver (Wayland without layer-shell).
-    bool (*UseMonitor)(const std::string& name, std::string& failure);
+    bool (*UseMonitor)(const std::string& name, std::string& failure) = nullptr;
     // Whether the display can show a screen saver at all; false with one line in `failure` (a
     // Wayland compositor without layer-shell). Null: it can. Owner thread.
-    bool (*CanShowSaver)(std::string& failure);
+    bool (*CanShowSaver)(std::string& failure) = nullptr;
     // Open for a screen saver's run: the same, but no window is made before UseMonitor (the first
     // process of a saver shows none). Null: Open, whose window UseMonitor replaces.
     bool (*OpenForSaver)(std::string& failure) = nullptr;

@@ -85,21 +85,22 @@ bool UseWallpaper(const std::string& name, std::string& failure) {
 } // namespace wayland
 
 namespace posix {
-const Driver WaylandDriver = {"wayland",
-                              wayland::Open,
-                              wayland::Close,
-                              wayland::Screen,
-                              wayland::Create,
-                              wayland::Show,
-                              wayland::Destroy,
-                              wayland::Drawing,
-                              wayland::Wait,
-                              nullptr,
-                              wayland::KeepDisplayOn,
-                              wayland::Monitors,
-                              wayland::UseMonitor,
-                              wayland::LayerShellOffered,
-                              wayland::OpenForSaver,
-                              wayland::UseWallpaper,
-                              wayland::LayerShellOfferedForWallpaper};
+const Driver WaylandDriver = {
+    .name = "wayland",
+    .Open = wayland::Open,
+    .Close = wayland::Close,
+    .PrimaryScreen = wayland::Screen,
+    .CreateWindow = wayland::Create,
+    .ShowWindow = wayland::Show,
+    .DestroyWindow = wayland::Destroy,
+    .OpenDrawing = wayland::Drawing,
+    .WaitForInput = wayland::Wait,
+    .KeepDisplayOn = wayland::KeepDisplayOn,
+    .Monitors = wayland::Monitors,
+    .UseMonitor = wayland::UseMonitor,
+    .CanShowSaver = wayland::LayerShellOffered,
+    .OpenForSaver = wayland::OpenForSaver,
+    .UseWallpaper = wayland::UseWallpaper,
+    .CanShowWallpaper = wayland::LayerShellOfferedForWallpaper,
+};
 } // namespace posix

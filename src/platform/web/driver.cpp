@@ -178,8 +178,15 @@ void WaitForInput(int, int) {
 } // namespace
 
 const posix::Driver web::Driver = {
-    "web",         Open,        Close,        PrimaryScreen, CreateWindow, ShowWindow,
-    DestroyWindow, OpenDrawing, WaitForInput, nullptr,       nullptr,      nullptr, nullptr, nullptr,
+    .name = "web",
+    .Open = Open,
+    .Close = Close,
+    .PrimaryScreen = PrimaryScreen,
+    .CreateWindow = CreateWindow,
+    .ShowWindow = ShowWindow,
+    .DestroyWindow = DestroyWindow,
+    .OpenDrawing = OpenDrawing,
+    .WaitForInput = WaitForInput,
 };
 
 namespace web {
