@@ -16,7 +16,8 @@
 //       the same window, then for SECONDS at each frame callback: the two rectangles converted
 //       into a released buffer, damaged, a new frame callback, commit; prints "pictures_per_s X".
 //       The floor of a paced client's cost: what the compositor asks of any client that shows
-//       two small changes a refresh.
+//       two small changes a refresh, at one wake-up a picture (it sleeps until just after the
+//       callback that the last ones' times foretell, and reads the release with it).
 //
 // Both take the scale from the outputs' integer scale (the compositor under test offers no
 // fractional scale) and refuse a compositor without xdg_wm_base.
@@ -31,7 +32,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -261,11 +264,69 @@ int Present(long iterations, int w1, int h1, int w2, int h2) {
     return 0;
 }
 
-void OnFrameDone(void* data, wl_callback* callback, std::uint32_t) {
+// A frame callback's `done`: its time (the compositor's milliseconds) and when it was read.
+struct Done {
+    bool due = false;
+    std::uint32_t stamp = 0;
+};
+
+void OnFrameDone(void* data, wl_callback* callback, std::uint32_t stamp) {
     wl_callback_destroy(callback);
-    *static_cast<bool*>(data) = true;
+    auto* done = static_cast<Done*>(data);
+    done->due = true;
+    done->stamp = stamp;
 }
 const wl_callback_listener frameListener = {OnFrameDone};
+
+// When the next `done` should have come: the compositor sends one a refresh, its times whole
+// milliseconds. The earliest reading of a time tells its offset from this clock; the mean step
+// between times, the period.
+class DoneClock {
+  public:
+    void Saw(std::uint32_t stamp, Clock::time_point now) {
+        const std::int64_t at =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+        if (seen_ == 0) {
+            stampNanos_ = static_cast<std::int64_t>(stamp) * 1000000;
+        } else {
+            const std::int64_t step = static_cast<std::int64_t>(stamp - last_) * 1000000;
+            stampNanos_ += step;
+            if (step > period_ / 2 && step < period_ * 3 / 2) period_ += (step - period_) / 16;
+        }
+        offset_ = seen_ == 0 ? at - stampNanos_ : std::min(offset_, at - stampNanos_);
+        last_ = stamp;
+        ++seen_;
+    }
+    // Clock::time_point{} until a few have come.
+    Clock::time_point Next() const {
+        if (seen_ < 3) return {};
+        return Clock::time_point(
+            std::chrono::nanoseconds(stampNanos_ + offset_ + period_ + kSlackNanos));
+    }
+
+  private:
+    static constexpr std::int64_t kSlackNanos = 1500000;
+    std::int64_t stampNanos_ = 0, offset_ = 0, period_ = 1000000000 / 60;
+    std::uint32_t last_ = 0;
+    long seen_ = 0;
+};
+
+// Dispatches until `ready` holds, reading the socket only when nothing queued makes it hold.
+template <typename Ready> void DispatchUntil(wl_display* display, Ready ready) {
+    for (;;) {
+        if (wl_display_dispatch_pending(display) < 0) Fail("the compositor went away");
+        if (ready()) return;
+        while (wl_display_prepare_read(display) != 0)
+            if (wl_display_dispatch_pending(display) < 0) Fail("the compositor went away");
+        wl_display_flush(display);
+        pollfd fd{wl_display_get_fd(display), POLLIN, 0};
+        if (poll(&fd, 1, 1000) > 0) {
+            if (wl_display_read_events(display) < 0) Fail("the compositor went away");
+        } else {
+            wl_display_cancel_read(display);
+        }
+    }
+}
 
 int Paced(double seconds) {
     Client c = OpenAndConfigure();
@@ -276,8 +337,9 @@ int Paced(double seconds) {
     // The first picture: the whole window.
     Convert(felt, 0, 0, c.width, c.height, c, buffers[0]);
     Convert(felt, 0, 0, c.width, c.height, c, buffers[1]);
-    bool due = false;
-    wl_callback_add_listener(wl_surface_frame(c.surface), &frameListener, &due);
+    Done done;
+    DoneClock doneClock;
+    wl_callback_add_listener(wl_surface_frame(c.surface), &frameListener, &done);
     Attach(c, buffers[0]);
     wl_surface_damage_buffer(c.surface, 0, 0, c.width, c.height);
     wl_surface_commit(c.surface);
@@ -287,18 +349,26 @@ int Paced(double seconds) {
     const auto t0 = Clock::now();
     const auto end = t0 + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
-        if (wl_display_dispatch(c.display) < 0) Fail("the compositor went away");
-        if (!due) continue;
-        Buffer* b = !buffers[0].busy ? &buffers[0] : !buffers[1].busy ? &buffers[1] : nullptr;
-        if (b == nullptr) continue;
-        due = false;
+        // One wake-up a picture: the buffer's release comes right after the commit, the `done`
+        // at the next refresh; a thread that sleeps until just after the `done` foretold reads
+        // both at once, where one that waits on the socket wakes for each.
+        wl_display_flush(c.display);
+        const Clock::time_point next = doneClock.Next();
+        if (next != Clock::time_point{}) std::this_thread::sleep_until(next);
+        Buffer* b = nullptr;
+        DispatchUntil(c.display, [&] {
+            b = !buffers[0].busy ? &buffers[0] : !buffers[1].busy ? &buffers[1] : nullptr;
+            return done.due && b != nullptr;
+        });
+        done.due = false;
+        doneClock.Saw(done.stamp, Clock::now());
         ++pictures;
         const int x1 = static_cast<int>((pictures * 3) % spanX);
         const int y1 = static_cast<int>((pictures * 2) % spanY);
         const int x2 = spanX - 1 - x1, y2 = spanY - 1 - y1;
         Convert(felt, x1, y1, w, h, c, *b);
         Convert(felt, x2, y2, w, h, c, *b);
-        wl_callback_add_listener(wl_surface_frame(c.surface), &frameListener, &due);
+        wl_callback_add_listener(wl_surface_frame(c.surface), &frameListener, &done);
         Attach(c, *b);
         wl_surface_damage_buffer(c.surface, x1, y1, w, h);
         wl_surface_damage_buffer(c.surface, x2, y2, w, h);
