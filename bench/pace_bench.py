@@ -64,13 +64,16 @@ def stop(proc):
 RATE = re.compile(r"quorvelantix: (\d+) steps/s, \d+ frames/s \(\d+ window copies/s, ([\d.]+) pictures/s\)")
 
 
-def pace_rows(where, rate, refresh=60):
-    """The rows of a paced run's steps and pictures a second."""
+def pace_rows(where, rate, span, refresh=60):
+    """The rows of a paced run's steps and pictures a second, counted over `span` seconds: a count
+    of whole pictures over a span may hold one more than the span's refreshes (a picture at each
+    end), which is not one too many."""
     steps, pictures = rate
-    return [(f"{where}: steps per second within 2 % of 10,000 over 10 s", f"{steps:.0f} steps/s", f"{PACE}",
+    return [(f"{where}: steps per second within 2 % of 10,000 over {span:.0f} s", f"{steps:.0f} steps/s", f"{PACE}",
              abs(steps - PACE) / PACE, 0.02),
-            (f"{where}: pictures per second at most the display's refresh rate", f"{pictures:.1f}/s",
-             f"display {refresh:.1f}/s", pictures / refresh, 1.0)]
+            (f"{where}: pictures per second at most the display's refresh rate (a count over {span:.0f} s, "
+             "one picture at its ends aside)", f"{pictures:.1f}/s",
+             f"display {refresh:.1f}/s", max(0.0, pictures * span - 1) / (refresh * span), 1.0)]
 
 
 ROUNDS = 5  # alternating runs of each side of a paced row
@@ -171,8 +174,9 @@ def paced_rows(where, rates, seconds, refresh=60):
     pictures = statistics.median(r[1] for r in rates)
     return [(f"{where}: steps per second within 2 % of 10,000 (median of {len(rates)} runs of {seconds:g} s)",
              f"{steps:.0f} steps/s", f"{PACE}", abs(steps - PACE) / PACE, 0.02),
-            (f"{where}: pictures per second at most the display's refresh rate", f"{pictures:.1f}/s",
-             f"display {refresh:.1f}/s", pictures / refresh, 1.0)]
+            (f"{where}: pictures per second at most the display's refresh rate (counts over {seconds:g} s, "
+             "one picture at their ends aside)", f"{pictures:.1f}/s",
+             f"display {refresh:.1f}/s", max(0.0, pictures * seconds - 1) / (refresh * seconds), 1.0)]
 
 
 def runs_line(what, runs, server_name):
@@ -369,7 +373,7 @@ def web_figures(web_build, node_modules, seconds=10):
         raise Unmeasured("the page saw no animation frames")
     rows = [("web: the paced page, the browser's processes, at most 1.5 x the floor page",
              f"{b['toy_cpu']:.1f} %", f"floor {b['floor_cpu']:.1f} %", b["toy_cpu"] / b["floor_cpu"], 1.5)]
-    rows += pace_rows("web", (b["steps_per_s"], b["pictures_per_s"]), display)
+    rows += pace_rows("web", (b["steps_per_s"], b["pictures_per_s"]), seconds, display)
     return rows, other
 
 
@@ -488,5 +492,5 @@ def wine_figures(mingw_build, seconds=10):
                  "Wine server)", f"{sum(wallpaper):.1f} %", f"/s {sum(saver):.1f} %",
                  sum(wallpaper) / sum(saver) if sum(saver) > 0 else None, 1.2))
     other.append(f"Wine: --wallpaper {wallpaper[0]:.1f} % + wineserver {wallpaper[1]:.1f} %")
-    rows += pace_rows("Wine /s", rate)
+    rows += pace_rows("Wine /s", rate, span)
     return rows, other
