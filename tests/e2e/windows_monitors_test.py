@@ -60,10 +60,6 @@ END_SECONDS = 60
 RED = (100, 255), (0, 60), (0, 60)
 
 
-class Interrupted(Exception):
-    pass
-
-
 class Picture:
     """One rectangle of a screenshot: its colours outside the felt, apart from the readout corner,
     and whether both balls lie clear of the edges and of that corner."""
@@ -186,10 +182,26 @@ class Session(wine_suite.Session):
         r = run(["import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:-"], 20)
         return read_ppm(r.stdout) if r.returncode == 0 else None
 
+    def end_program(self, program, left):
+        """Ends `program` (terminated, then waited for) and waits until `left()` lists none of its
+        processes; what is left then goes with Wine's server, which is started again for the next
+        scenario."""
+        if program.poll() is None:
+            program.terminate()
+            try:
+                program.wait(15)
+            except subprocess.TimeoutExpired:
+                pass
+        if wait_for(lambda: not left(), 20):
+            return
+        run(["wineserver", "-k"], 20, env=self.env)
+        if self.server.poll() is not None:
+            self.procs.remove(self.server)
+            self.start_wine()
+
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 ARGS = None
-STOPPED = False
 
 
 class Monitors(harness.TestCase):
@@ -225,7 +237,7 @@ class Monitors(harness.TestCase):
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def setUp(self):
-        if STOPPED:
+        if harness.stopped():
             self.fail("stopped by SIGTERM")
 
     # ---- helpers --------------------------------------------------------------------------------
@@ -286,19 +298,7 @@ class Monitors(harness.TestCase):
         return program, stats
 
     def end(self, program):
-        if program.poll() is None:
-            program.terminate()
-            try:
-                program.wait(15)
-            except subprocess.TimeoutExpired:
-                pass
-        if wait_for(lambda: not self.processes(), 20):
-            return
-        # What is left goes with Wine's server, which the next scenario needs again.
-        run(["wineserver", "-k"], 20, env=self.session.env)
-        if self.session.server.poll() is not None:
-            self.session.procs.remove(self.session.server)
-            self.session.start_wine()
+        self.session.end_program(program, self.processes)
 
     def expect_end(self, label, program, stats, what, areas=(LEFT, RIGHT)):
         """The saver ends on `what` with exit code 0, every process of it having written its own
@@ -545,12 +545,7 @@ def main():
     ARGS.monitor_check = os.path.abspath(ARGS.monitor_check or os.path.join(os.path.dirname(ARGS.exe64),
                                                                            "qv-monitor-check.exe"))
 
-    def interrupted(*_):
-        global STOPPED
-        STOPPED = True
-        raise Interrupted("stopped by SIGTERM")
-
-    signal.signal(signal.SIGTERM, interrupted)
+    harness.stop_on_sigterm()
     harness.main(argv)
 
 

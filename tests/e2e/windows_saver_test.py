@@ -32,7 +32,6 @@ passes.
 import argparse
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import time
@@ -84,10 +83,6 @@ SETTINGS_RUNS = (
     ("/c:1, no window, 999999 stored, Left, OK", "/c:1", 999999, 10000, "Left", 9000, "Return", 9000),
     ("/c:HWND, 1000 stored, Left, OK", "/c:", 1000, 1000, "Left", 1000, "Return", 1000),
 )
-
-
-class Interrupted(Exception):
-    pass
 
 
 class Region:
@@ -194,7 +189,6 @@ def windows_path(path):
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 ARGS = None
-STOPPED = False
 
 
 class ScreenSaver(harness.TestCase):
@@ -220,7 +214,7 @@ class ScreenSaver(harness.TestCase):
         cls.session.close()
 
     def setUp(self):
-        if STOPPED:
+        if harness.stopped():
             self.fail("stopped by SIGTERM")
 
     # ---- helpers --------------------------------------------------------------------------------
@@ -650,12 +644,7 @@ def main():
     parser.add_argument("--limit", type=int, default=600, help="seconds any started process may live")
     ARGS, argv = harness.options(parser)
 
-    def interrupted(*_):
-        global STOPPED
-        STOPPED = True
-        raise Interrupted("stopped by SIGTERM")
-
-    signal.signal(signal.SIGTERM, interrupted)
+    harness.stop_on_sigterm()
     harness.main(argv)
 
 

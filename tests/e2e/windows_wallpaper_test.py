@@ -31,7 +31,6 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -55,10 +54,6 @@ STANDIN_OFFSET = (40, 30)
 OTHER_STEPS = 5000
 # The most steps a paused part may still take: the last picture's, due when the pause began.
 PAUSED_SLACK = 1000
-
-
-class Interrupted(Exception):
-    pass
 
 
 class Helper:
@@ -178,7 +173,6 @@ def layout_problems(layout, report):
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 ARGS = None
-STOPPED = False
 
 
 class Wallpaper(harness.TestCase):
@@ -212,7 +206,7 @@ class Wallpaper(harness.TestCase):
         cls.session.close()
 
     def setUp(self):
-        if STOPPED:
+        if harness.stopped():
             self.fail("stopped by SIGTERM")
         self.helpers = []
 
@@ -283,18 +277,7 @@ class Wallpaper(harness.TestCase):
         return {"steps": got["steps"], "held": held.group(1) == "1" if held else None}
 
     def end(self, program):
-        if program.poll() is None:
-            program.terminate()
-            try:
-                program.wait(15)
-            except subprocess.TimeoutExpired:
-                pass
-        if wait_for(lambda: not self.processes(), 20):
-            return
-        run(["wineserver", "-k"], 20, env=self.session.env)
-        if self.session.server.poll() is not None:
-            self.session.procs.remove(self.session.server)
-            self.session.start_wine()
+        self.session.end_program(program, self.processes)
 
     def expect_end(self, label, program, what):
         try:
@@ -542,12 +525,7 @@ def main():
     ARGS.probe = os.path.abspath(ARGS.probe or os.path.join(here, "qv-wallpaper-probe.exe"))
     ARGS.standin = os.path.abspath(ARGS.standin or os.path.join(here, "qv-explorer-standin.exe"))
 
-    def interrupted(*_):
-        global STOPPED
-        STOPPED = True
-        raise Interrupted("stopped by SIGTERM")
-
-    signal.signal(signal.SIGTERM, interrupted)
+    harness.stop_on_sigterm()
     harness.main(argv)
 
 

@@ -17,7 +17,6 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -41,10 +40,6 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "ucrtbas
 SETTINGS_KEY, PACE_VALUE = r"HKCU\Software\quorvelantix", "StepsPerSecond"
 WIN10_GUID = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 RT_VERSION, RT_MANIFEST, RT_ICON, RT_GROUP_ICON = 16, 24, 3, 14
-
-
-class Interrupted(Exception):
-    pass
 
 
 def run(args, timeout, **kwargs):
@@ -492,7 +487,6 @@ def run_program(checks, session, exe, screenshot_out):
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 ARGS = None
-STOPPED = False
 
 
 class PeFiles(harness.TestCase):
@@ -539,7 +533,7 @@ class UnderWine(harness.TestCase):
         cls.session.close()
 
     def setUp(self):
-        if STOPPED:
+        if harness.stopped():
             self.fail("stopped by SIGTERM")
 
     def test_precision(self):
@@ -578,12 +572,7 @@ def main():
 
     # timeout(1) or make may stop us with SIGTERM: the running scenario fails, the ones after it
     # fail at once, and the class's clean-up ends Wine and Xvfb.
-    def interrupted(*_):
-        global STOPPED
-        STOPPED = True
-        raise Interrupted("stopped by SIGTERM")
-
-    signal.signal(signal.SIGTERM, interrupted)
+    harness.stop_on_sigterm()
     harness.main(argv)
 
 

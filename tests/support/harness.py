@@ -14,6 +14,7 @@ prints one PASS or FAIL line, so that the log reads as a list of what was seen.
 """
 
 import argparse
+import signal
 import sys
 import unittest
 
@@ -26,6 +27,29 @@ class TestCase(unittest.TestCase):
         with self.subTest(check=name):
             self.assertTrue(ok, f"{name}: {detail}" if detail else name)
         return ok
+
+
+class Interrupted(Exception):
+    """The suite was stopped by SIGTERM (timeout(1) or make): the running scenario fails, and the
+    ones after it fail at once, while the class's clean-up still ends what it started."""
+
+
+_stopped = False
+
+
+def stop_on_sigterm():
+    """From now on SIGTERM raises Interrupted where the suite is, and stopped() holds."""
+    def interrupted(*_):
+        global _stopped
+        _stopped = True
+        raise Interrupted("stopped by SIGTERM")
+
+    signal.signal(signal.SIGTERM, interrupted)
+
+
+def stopped():
+    """Whether SIGTERM came (after stop_on_sigterm): a scenario's setUp then fails at once."""
+    return _stopped
 
 
 def options(parser: argparse.ArgumentParser):
