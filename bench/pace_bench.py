@@ -2,11 +2,10 @@
 
 X11 and Wayland: each side of a row (the toy, its floor program, the peers) runs five times, the
 sides in turn, and the row compares the sides' medians, so that a load or a floor that moves
-between runs falls on every side alike. CPU there is the time the threads of a process tree ran
-(schedstat), and a wake-up a voluntary context switch of one of its threads (schedstat.py), over
-the same span for the program and the display server. The web page and Wine: CPU is utime + stime
-of a process and everything it started (/proc/PID/stat and its children), over wall time, in % of
-one core, sampled over the same span for the program and the display server.
+between runs falls on every side alike; Wine's --wallpaper and /s the same way. CPU there is the
+time the threads of a process tree ran (schedstat), and a wake-up a voluntary context switch of one
+of its threads (schedstat.py), over the same span for the program and the display server. The web
+page: the browser's processes, as browser_pace_bench.mjs measures them.
 """
 
 import os
@@ -18,10 +17,9 @@ import tempfile
 import time
 
 import xvfb as xvfb_server
-from schedstat import Span, tree_of
+from schedstat import Span, threads, tree_of
 from toy import read_shared
 
-TICKS = os.sysconf("SC_CLK_TCK")
 PACE = 10000  # the saver modes' steps per second
 HACKS = ("deco", "penrose", "abstractile", "popsquares", "swirl", "galaxy")
 HACK_DIR = "/usr/libexec/xscreensaver"
@@ -31,30 +29,17 @@ class Unmeasured(Exception):
     pass
 
 
-def cpu_seconds(pids):
-    """utime + stime of these processes, in seconds (those that ended count no more)."""
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rpartition(")")[2].split()
-            total += int(fields[11]) + int(fields[12])
-        except (OSError, IndexError, ValueError):
-            pass
-    return total / TICKS
-
-
-def cpu_shares(roots, seconds):
-    """The CPU of each process tree in `roots` over the next `seconds`, in % of one core."""
-    trees = [tree_of(pid) for pid in roots]
-    before = [cpu_seconds(t) for t in trees]
+def set_shares(sets, seconds):
+    """The CPU of each set of processes over the next `seconds`, in % of one core, from each
+    thread's schedstat; a set is a callable that lists its processes, asked again at the end so
+    that processes started meanwhile count too."""
+    before = [threads(listed()) for listed in sets]
     started = time.monotonic()
     time.sleep(seconds)
-    # Processes started meanwhile (a wine process, a renderer) count too.
-    trees = [sorted(set(t) | set(tree_of(pid))) for t, pid in zip(trees, roots)]
-    after = [cpu_seconds(t) for t in trees]
+    after = [threads(sorted(set(listed()) | {pid for pid, _ in b})) for listed, b in zip(sets, before)]
     wall = time.monotonic() - started
-    return [100 * (a - b) / wall for a, b in zip(after, before)]
+    return [100 * sum(ns - b.get(key, (0,))[0] for key, (ns, _, _) in a.items()) / 1e9 / wall
+            for a, b in zip(after, before)]
 
 
 def stop(proc):
@@ -377,9 +362,10 @@ def web_figures(web_build, node_modules, seconds=10):
     return rows, other
 
 
-def wine_figures(mingw_build, seconds=10):
+def wine_figures(mingw_build, seconds=10, span=SPAN):
     """The 64-bit Windows program under Wine on Xvfb: /s (paced) against the normal run, each the
-    program's processes and the Wine server; and the pace of /s from the counts it writes to
+    program's processes and the Wine server; --wallpaper against /s, five alternating runs of
+    each of `span` seconds, their medians; and the pace of /s from the counts it writes to
     QV_STATS_FILE at its end, over the difference of a short and a long run (which takes Wine's
     start-up out): rows and other lines."""
     import sys
@@ -412,7 +398,7 @@ def wine_figures(mingw_build, seconds=10):
             if proc.poll() is not None:
                 raise Unmeasured(f"{' '.join(args) or 'the normal run'} under Wine ended at once ({proc.returncode})")
             if measure_cpu:
-                shares = cpu_shares([proc.pid, session.server.pid], span)
+                shares = set_shares([lambda: tree_of(proc.pid), lambda: tree_of(session.server.pid)], span)
             else:
                 shares = None
                 time.sleep(span)
@@ -456,12 +442,7 @@ def wine_figures(mingw_build, seconds=10):
             pids = wallpaper_processes()
             if proc.poll() is not None or len(pids) < 2:
                 raise Unmeasured(f"--wallpaper under Wine did not start its part ({proc.poll()}, {pids})")
-            before = (cpu_seconds(pids), cpu_seconds(tree_of(session.server.pid)))
-            started = time.monotonic()
-            time.sleep(span)
-            after = (cpu_seconds(pids), cpu_seconds(tree_of(session.server.pid)))
-            wall = time.monotonic() - started
-            return [100 * (a - b) / wall for a, b in zip(after, before)]
+            return set_shares([wallpaper_processes, lambda: tree_of(session.server.pid)], span)
         finally:
             stop(proc)
             for pid in wallpaper_processes():
@@ -472,25 +453,34 @@ def wine_figures(mingw_build, seconds=10):
 
     try:
         normal, _ = run([], seconds, True)
-        saver, long_run = run(["/s"], seconds + 1, True)
+        _, long_run = run(["/s"], seconds + 1, False)
         _, short_run = run(["/s"], 1, False)
-        wallpaper = wallpaper_run(seconds + 1)
+        sides = alternate({"saver": lambda: run(["/s"], span, True)[0],
+                           "wallpaper": lambda: wallpaper_run(span)})
     finally:
         session.close()
+    saver, wallpaper = ([statistics.median(run[i] for run in sides[name]) for i in range(2)]
+                        for name in ("saver", "wallpaper"))
     if not long_run or not short_run:
         raise Unmeasured("the saver wrote no counts to QV_STATS_FILE")
-    span = long_run["seconds"] - short_run["seconds"]
-    rate = ((long_run["steps"] - short_run["steps"]) / span, (long_run["refreshes"] - short_run["refreshes"]) / span)
+    counted = long_run["seconds"] - short_run["seconds"]
+    rate = ((long_run["steps"] - short_run["steps"]) / counted,
+            (long_run["refreshes"] - short_run["refreshes"]) / counted)
     other = [f"Wine: the normal run {normal[0]:.1f} % + wineserver {normal[1]:.1f} %; "
-             f"/s {saver[0]:.1f} % + wineserver {saver[1]:.1f} %; /s counts over {span:.1f} s: "
+             f"/s counts over {counted:.1f} s: "
              f"{long_run['steps'] - short_run['steps']} steps, {long_run['refreshes'] - short_run['refreshes']} "
              "pictures (Wine tells no refresh rate: the program paces itself at 60 Hz)"]
-    rows = [("Wine: /s (paced) at most 0.1 x the normal run (the program and the Wine server)",
-             f"{sum(saver):.1f} %", f"normal run {sum(normal):.1f} %",
+    for name, what in (("saver", "/s"), ("wallpaper", "--wallpaper (its first process and its part)")):
+        other.append(f"Wine {what}, each run (own + wineserver CPU): " +
+                     "; ".join(f"{mine:.2f} + {theirs:.2f} %" for mine, theirs in sides[name]))
+    rows = [("Wine: /s (paced, the median of its runs) at most 0.1 x the normal run (the program and the "
+             "Wine server)",
+             f"{sum(saver):.2f} %", f"normal run {sum(normal):.1f} %",
              sum(saver) / sum(normal) if sum(normal) > 0 else None, 0.1)]
     rows.append(("Wine: --wallpaper (its first process and its part) at most 1.2 x /s (the program and the "
-                 "Wine server)", f"{sum(wallpaper):.1f} %", f"/s {sum(saver):.1f} %",
+                 f"Wine server; medians of {ROUNDS} alternating runs of {span:g} s)",
+                 f"{wallpaper[0]:.2f} % + {wallpaper[1]:.2f} % = {sum(wallpaper):.2f} %",
+                 f"{saver[0]:.2f} % + {saver[1]:.2f} % = {sum(saver):.2f} %",
                  sum(wallpaper) / sum(saver) if sum(saver) > 0 else None, 1.2))
-    other.append(f"Wine: --wallpaper {wallpaper[0]:.1f} % + wineserver {wallpaper[1]:.1f} %")
-    rows += pace_rows("Wine /s", rate, span)
+    rows += pace_rows("Wine /s", rate, counted)
     return rows, other
