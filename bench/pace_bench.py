@@ -431,8 +431,11 @@ def wine_figures(mingw_build, seconds=10, span=SPAN):
 
     def wallpaper_run(span):
         """--wallpaper (its first process and its part) and the Wine server over `span` seconds
-        after Wine's start-up; it ends only when stopped."""
+        after Wine's start-up; it ends only when stopped. Without QV_STATS_FILE: a part given one
+        writes its counts there at every look at what covers its monitor (twice a second), which
+        under Wine cost more than a third of the run itself."""
         pointer(100, 100)
+        session.env.pop("QV_STATS_FILE", None)
         proc = session.start(["wine", exe, "--wallpaper"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             time.sleep(3)  # Wine's start-up, not the program's pace
